@@ -1,0 +1,242 @@
+#include "curves/FilmSim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "curves/CurvePrimitives.h"
+
+FilmSim::FilmSim() : m_pszSortKey(static_cast<char*>(std::calloc(kSortKeySize, 1))) {}
+
+FilmSim::~FilmSim()
+{
+    std::free(m_pszSortKey);
+}
+
+namespace {
+
+// Nearest integer of v * 32768, halves rounded upward. The product is exact in
+// single precision; the rounding is done in double precision.
+int64_t roundedFixed(float v)
+{
+    return static_cast<int64_t>(std::floor(static_cast<double>(v * 32768.0f) + 0.5));
+}
+
+// Formats into a bounded buffer (cut at 199 characters) and returns a copy
+// allocated at its exact length; the copy is owned by the stock record.
+char* newLabel(const char* format, ...) __attribute__((format(printf, 1, 2)));
+char* newLabel(const char* format, ...)
+{
+    char text[kSortKeySize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const size_t size = std::strlen(text) + 1;
+    char* label = static_cast<char*>(std::malloc(size));
+    if (label)
+        std::memcpy(label, text, size);
+    return label;
+}
+
+}  // namespace
+
+int32_t StockIDOf(const _FilmSimDef& record)
+{
+    int64_t id = 1;
+    for (int i = 0; i < kCurveSlots; ++i) {
+        const CurvePoint& p = record.Curve[0][i];
+        if (!(p.y > 0.0f))
+            break;
+        id += roundedFixed(p.y);
+        id += roundedFixed(p.x);
+        if (id > 1073741824)
+            id >>= 1;
+    }
+    return static_cast<int32_t>(id);
+}
+
+void FilmSim::ImportFSD(_FilmSimDef* record, int channel)
+{
+    // The stock ID is rewritten by every import with the value it already
+    // holds; storing it only when it differs keeps a made catalogue read-only,
+    // so renders on several threads share no written state.
+    const int32_t id = StockIDOf(*record);
+    if (record->nStockID != id)
+        record->nStockID = id;
+
+    m_pszName = record->pszName;
+    m_pszProcess = record->pszProcess;
+    m_pszMaker = record->pszMaker;
+    m_fRedSens = record->fRedSens;
+    m_fGreenSens = record->fGreenSens;
+    m_fBlueSens = record->fBlueSens;
+    m_bMono = (record->nFlags & kFlagMono) ? 1 : 0;
+
+    const int c = std::clamp(channel, 0, m_bMono ? 0 : 2);
+    const bool stops = (record->nFlags & kFlagStops) != 0;
+    m_nPoints = 0;
+    for (int i = 0; i < kCurveSlots; ++i) {
+        const CurvePoint& p = record->Curve[c][i];
+        if (!(p.y > 0.0f))
+            break;
+        const float x = stops ? static_cast<float>(std::log10(std::pow(2.0, static_cast<double>(p.x)))) : p.x;
+        m_Points[m_nPoints++] = CurvePoint{x, p.y};
+    }
+
+    float s = 0.0f;
+    for (int i = 1; i < m_nPoints; ++i)
+        s = s + (m_Points[i].y - m_Points[i - 1].y);
+    m_bPositive = s < 0.0f ? 1 : 0;
+
+    Make(true);
+
+    const char tag[3] = {m_bMono ? 'B' : 'C', m_bPositive ? 'P' : 'N', '\0'};
+    std::snprintf(m_pszSortKey, kSortKeySize, "%s%08.8f", tag, static_cast<double>(100.0f - m_fRange));
+
+    if (record->pszStockLabel == nullptr) {
+        const double stopsRange = static_cast<double>(
+            mylog2(static_cast<float>(std::pow(10.0, static_cast<double>(m_fRange)))));
+        record->pszStockLabel = newLabel("%s %s %s", tag, m_pszMaker, m_pszName);
+        record->pszProcessLabel = newLabel("%s (%02.1f)", m_pszProcess, stopsRange);
+        record->pszSortKey = newLabel("%s", m_pszSortKey);
+        record->pszMenuLabel = newLabel("%s %s %s - %s (%02.1f)", tag, m_pszMaker, m_pszName, m_pszProcess, stopsRange);
+    }
+}
+
+void FilmSim::Make(bool normalise)
+{
+    m_fMinLogE = 99.0f;
+    m_fMaxLogE = -99.0f;
+    m_fMinD = 99.0f;
+    m_fMaxD = -99.0f;
+    m_Ctrl[0] = m_Ctrl[1] = m_Ctrl[2] = m_Points[0];
+
+    auto take = [this](int i, const CurvePoint& p) {
+        m_fMinLogE = std::min(m_fMinLogE, p.x);
+        m_fMaxLogE = std::max(m_fMaxLogE, p.x);
+        m_fMinD = std::min(m_fMinD, p.y);
+        m_fMaxD = std::max(m_fMaxD, p.y);
+        m_Ctrl[i + 3] = p;
+    };
+    int n = 0;
+    while (n < m_nPoints && n < kCurveSlots && m_Points[n].y > 0.0f) {
+        take(n, m_Points[n]);
+        ++n;
+    }
+    if (n == 0) {
+        // No point in use: the curve becomes a flat one at density 0 through
+        // log exposure 0, as a single point would give.
+        const CurvePoint origin{0.0f, 0.0f};
+        m_Ctrl[0] = m_Ctrl[1] = m_Ctrl[2] = origin;
+        take(0, origin);
+        n = 1;
+    }
+    m_Ctrl[n + 3] = m_Ctrl[n + 4] = m_Ctrl[n + 5] = m_Ctrl[n + 2];
+
+    if (normalise) {
+        for (int i = 0; i < n + 6; ++i)
+            m_Ctrl[i].y = m_Ctrl[i].y - m_fMinD;
+        m_fMaxD = m_fMaxD - m_fMinD;
+        m_fMinD = 0.0f;
+    }
+
+    const float dL = m_bPositive ? m_fMaxD : m_fMinD;
+    const float dH = m_bPositive ? m_fMinD : m_fMaxD;
+    m_Curve[0] = CurvePoint{-99.0f, dL};
+    m_Curve[1] = CurvePoint{m_fMinLogE, dL};
+
+    const float T = static_cast<float>(n + 3);
+    float t = 0.0f;
+    int k = 2;
+    while (t < T) {
+        const int s = static_cast<int>(t);
+        const float u = t - static_cast<float>(s);
+        const CurvePoint* c = &m_Ctrl[s];
+        m_Curve[k] = CurvePoint{bspline_pts(c[0].x, c[1].x, c[2].x, c[3].x, u),
+                                bspline_pts(c[0].y, c[1].y, c[2].y, c[3].y, u)};
+        if (k == 197) {
+            k = 198;
+            break;
+        }
+        ++k;
+        t = t + 0.25f;
+    }
+    m_Curve[k] = CurvePoint{m_fMaxLogE, dH};
+    m_Curve[k + 1] = CurvePoint{99.0f, dH};
+    m_nCurveLast = k + 1;
+
+    EMinmyMAX();
+
+    if (m_fLatitude != 0.0f) {
+        const float mid = (m_fEMin + m_fEMax) * 0.5f;
+        const float h = mid - m_fEMin;
+        // Coinciding reference exposures leave no distance to stretch by.
+        if (h != 0.0f) {
+            for (int j = 1; j <= m_nCurveLast - 2; ++j) {
+                float& x = m_Curve[j].x;
+                const float a = std::fabs((x - mid) / h);
+                x = (x <= mid) ? std::fmaf(-a, m_fLatitude, x) : std::fmaf(a, m_fLatitude, x);
+            }
+        }
+    }
+
+    EMinmyMAX();
+    m_fRange = std::fabs(m_fEMin - m_fEMax);
+}
+
+void FilmSim::EMinmyMAX()
+{
+    m_fMinLogE = 99.0f;
+    m_fMaxLogE = -99.0f;
+    m_fMinD = 99.0f;
+    m_fMaxD = -99.0f;
+    for (int j = 1; j <= m_nCurveLast - 2; ++j) {
+        const CurvePoint& p = m_Curve[j];
+        m_fMinLogE = std::min(m_fMinLogE, p.x);
+        m_fMaxLogE = std::max(m_fMaxLogE, p.x);
+        m_fMinD = std::min(m_fMinD, p.y);
+        m_fMaxD = std::max(m_fMaxD, p.y);
+    }
+
+    const double lowThreshold = static_cast<double>(m_fMinD) + 0.03;
+    const double highThreshold = static_cast<double>(m_fMaxD) - 0.03;
+    float e0 = 0.0f;
+    float e1 = 0.0f;
+    float step = 20.0f;
+    for (int i = 0; i < 18; ++i) {
+        const bool above0 = static_cast<double>(Lookup(e0)) > lowThreshold;
+        const bool above1 = static_cast<double>(Lookup(e1)) > highThreshold;
+        if (!m_bPositive) {
+            e0 = above0 ? e0 - step : e0 + step;
+            e1 = above1 ? e1 - step : e1 + step;
+        } else {
+            e0 = above0 ? e0 + step : e0 - step;
+            e1 = above1 ? e1 + step : e1 - step;
+        }
+        step = step * 0.5f;
+    }
+    m_fEMin = e0;
+    m_fEMax = e1;
+}
+
+float FilmSim::Lookup(float x) const
+{
+    float xc = x;
+    if (!(xc >= m_fMinLogE))  // also catches a log exposure that is not a number
+        xc = m_fMinLogE;
+    if (xc > m_fMaxLogE)
+        xc = m_fMaxLogE;
+    int i = 0;
+    while (i < m_nCurveLast && xc >= m_Curve[i].x)
+        ++i;
+    if (i == 0)
+        i = 1;
+    const CurvePoint& lo = m_Curve[i - 1];
+    const CurvePoint& hi = m_Curve[i];
+    const float f = (xc - lo.x) / (hi.x - lo.x);
+    return std::fmaf(hi.y - lo.y, f, lo.y);
+}

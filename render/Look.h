@@ -1,0 +1,97 @@
+// The look in its three shapes: what the user set (LookParams), the print
+// simulation baked into read-only tone tables for one pixel format
+// (BakedLook), and the pixel loops that apply a baked look to bitmap views
+// (PixelLoops.h). A front end bakes once for a clip whose parameters do not
+// change and applies the result to any number of frames, bands and threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace filmsim {
+
+/// What the user set, in the plug-in's units: stocks by stock ID, exposures in
+/// hundredths of a stop, DMAX in hundredths of a density. The defaults are the
+/// plug-in's parameter defaults.
+struct LookParams {
+    int32_t filmID = 0;          ///< stock ID of the film; an unknown ID selects the first film
+    int32_t paperID = 0;         ///< stock ID of the paper; an unknown ID selects the first paper
+    float inputDR = 800.0f;      ///< input dynamic range
+    float exposure = 0.0f;       ///< film exposure
+    float darkroom = 0.0f;       ///< printing exposure
+    float finalExposure = 0.0f;  ///< final exposure
+    float filmLatitude = 0.0f;
+    float paperLatitude = 0.0f;
+    float dmax = 500.0f;         ///< maximum print density
+    std::array<double, 3> filter = {1.0, 1.0, 1.0};  ///< colour filter in front of the film
+    bool rgb = true;             ///< true: channels exposed separately; false: mixed into one (mono)
+    bool indicator = false;      ///< mark exposures outside the usable range
+
+    /// The values the render uses when a parameter cannot be read from the host.
+    static LookParams fallbacks();
+};
+
+/// Component type of a bitmap.
+enum class Depth : uint8_t { U8, F32 };
+
+/// Input gamma from a bitmap's colour information: 0 gives 1.0, 1 gives 1.8,
+/// every other value 2.2.
+float gammaForColorInfo(int colorInfo);
+
+/// The print simulation evaluated into the tone tables of one pixel format and
+/// mode. Immutable once made; any number of threads may apply it at once.
+class BakedLook {
+public:
+    /// Configures the simulation from `params` and builds the table set for
+    /// `depth`, the mode in `params` and the input gamma of `colorInfo`.
+    /// Non-finite values count as unreadable and take their fallbacks; finite
+    /// values are held to the parameters' declared ranges.
+    BakedLook(const LookParams& params, Depth depth, int colorInfo);
+
+    Depth depth() const { return m_depth; }
+    bool rgb() const { return m_rgb; }
+    float gamma() const { return m_gamma; }
+    /// Catalogue indices of the film and paper in use, and whether the paper
+    /// stage is on (a negative film).
+    int filmIndex() const { return m_filmIndex; }
+    int paperIndex() const { return m_paperIndex; }
+    bool printed() const { return m_print; }
+    /// Channel weights derived from the filter (and, in mono mode, the film's filtration).
+    const std::array<float, 3>& weights() const { return m_weights; }
+
+    // Table sets; only the one for depth() and rgb() is filled.
+    struct U8Mono {
+        std::array<float, 256> TR, TG, TB;
+        std::array<uint8_t, 510> L0, L1, L2;
+        float step;
+        float invStep;
+    };
+    struct U8Rgb {
+        std::array<uint8_t, 256> L0, L1, L2;
+    };
+    struct FloatMono {
+        std::array<float, 251> IR, IG, IB, O0, O1, O2;
+    };
+    struct FloatRgb {
+        std::array<float, 251> P0, P1, P2;
+    };
+    const U8Mono& u8Mono() const { return m_u8Mono; }
+    const U8Rgb& u8Rgb() const { return m_u8Rgb; }
+    const FloatMono& floatMono() const { return m_floatMono; }
+    const FloatRgb& floatRgb() const { return m_floatRgb; }
+
+private:
+    Depth m_depth;
+    bool m_rgb = true;
+    bool m_print = false;
+    float m_gamma = 2.2f;
+    int m_filmIndex = 0;
+    int m_paperIndex = 0;
+    std::array<float, 3> m_weights = {1.0f, 1.0f, 1.0f};
+    U8Mono m_u8Mono{};
+    U8Rgb m_u8Rgb{};
+    FloatMono m_floatMono{};
+    FloatRgb m_floatRgb{};
+};
+
+}  // namespace filmsim
