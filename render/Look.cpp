@@ -1,0 +1,232 @@
+#include "render/Look.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/Catalogue.h"
+#include "render/Parameters.h"
+#include "simulation/SimManager.h"
+
+namespace filmsim {
+
+LookParams LookParams::fallbacks()
+{
+    LookParams p;
+    p.filmID = 0;
+    p.paperID = 0;
+    p.inputDR = 800.0f;
+    p.dmax = 0.0f;
+    p.rgb = false;
+    p.indicator = false;
+    p.filter = {1.0, 1.0, 1.0};
+    return p;
+}
+
+float gammaForColorInfo(int colorInfo)
+{
+    switch (colorInfo) {
+    case 0:
+        return 1.0f;
+    case 1:
+        return 1.8f;
+    default:
+        return 2.2f;
+    }
+}
+
+namespace {
+
+// A float parameter as the render may use it: a value that is not finite
+// counts as unreadable and takes its fallback; a finite one is held to the
+// parameter's declared range.
+float usable(float value, float fallback, uint32_t id)
+{
+    if (!std::isfinite(value))
+        return fallback;
+    const ParamDesc* d = findParameter(id);
+    return std::clamp(value, static_cast<float>(d->minValue), static_cast<float>(d->maxValue));
+}
+
+// Largest filter component the weights can carry without overflowing.
+constexpr double kFilterMax = 1.0e6;
+
+LookParams usable(const LookParams& in)
+{
+    const LookParams fb = LookParams::fallbacks();
+    LookParams p = in;
+    p.inputDR = usable(in.inputDR, fb.inputDR, kParamInputDR);
+    p.exposure = usable(in.exposure, fb.exposure, kParamExposure);
+    p.filmLatitude = usable(in.filmLatitude, fb.filmLatitude, kParamFilmLatitude);
+    p.darkroom = usable(in.darkroom, fb.darkroom, kParamDarkroom);
+    p.paperLatitude = usable(in.paperLatitude, fb.paperLatitude, kParamPaperLatitude);
+    p.finalExposure = usable(in.finalExposure, fb.finalExposure, kParamFinal);
+    p.dmax = usable(in.dmax, fb.dmax, kParamDMAX);
+    if (!std::all_of(in.filter.begin(), in.filter.end(), [](double c) { return std::isfinite(c); }))
+        p.filter = fb.filter;
+    for (double& c : p.filter) {
+        // Below -0.001 the filter's logarithm is undefined: such a component passes no light.
+        if (c < -0.001)
+            c = 0.0;
+        c = std::min(c, kFilterMax);
+    }
+    return p;
+}
+
+// Hundredths of a stop to log10 units.
+float logUnits(float hundredthsOfStop)
+{
+    return static_cast<float>(std::log10(std::pow(2.0, static_cast<double>(hundredthsOfStop / 100.0f))));
+}
+
+// Output encoding of a level: to 0..1, clamped, raised to 1/gamma.
+double encode(float level, float invGamma)
+{
+    float w = level * 1.5259021893143654e-05f;
+    if (!(w > 0.0f))
+        w = 0.0f;
+    if (w > 1.0f)
+        w = 1.0f;
+    return std::pow(static_cast<double>(w), static_cast<double>(invGamma));
+}
+
+uint8_t toByte(double encoded)
+{
+    return static_cast<uint8_t>(static_cast<int>(static_cast<float>(255.0 * encoded)));
+}
+
+float clampLevel(float level)
+{
+    return std::clamp(level, 0.0f, 65535.0f);
+}
+
+}  // namespace
+
+BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)
+{
+    InitFilmPaper();
+    const LookParams p = usable(params);
+
+    SimManager sim;
+    m_filmIndex = findSim(p.filmID, fsdFilms, gnFilmCount);
+    sim.m_Film.Load(&fsdFilms[m_filmIndex]);
+    sim.m_bPrint = !sim.m_Film.Reference().m_bPositive;
+    m_print = sim.m_bPrint;
+    m_paperIndex = findSim(p.paperID, fsdPapers, gnPaperCount);
+    sim.m_Paper.Load(&fsdPapers[m_paperIndex]);
+
+    const float inputRange = logUnits(p.inputDR);
+    const float exposure = logUnits(p.exposure);
+    const float filmLatitude = logUnits(p.filmLatitude);
+    const float darkroom = logUnits(p.darkroom);
+    const float paperLatitude = logUnits(p.paperLatitude);
+    const float finalExposure = logUnits(p.finalExposure);
+
+    sim.m_bIndicator = p.indicator;
+    const float blackLog = kFullScaleLog - p.dmax / 100.0f;
+    const int32_t blackLevel =
+        static_cast<int32_t>(static_cast<float>(std::pow(10.0, static_cast<double>(blackLog))));
+
+    for (int i = 0; i < sim.m_Film.m_nChannels; ++i) {
+        sim.m_Film.m_Channel[i].m_fExposure = exposure;
+        sim.m_Film.m_Channel[i].m_fLatitude = filmLatitude;
+    }
+    for (int i = 0; i < sim.m_Paper.m_nChannels; ++i) {
+        sim.m_Paper.m_Channel[i].m_fExposure = darkroom;
+        sim.m_Paper.m_Channel[i].m_fLatitude = paperLatitude;
+    }
+    sim.m_fInputRange = inputRange;
+    sim.m_fFinalExposure = finalExposure;
+    sim.m_fInputGain = static_cast<float>(std::pow(10.0, static_cast<double>(inputRange)));
+    sim.m_nBlackLevel = blackLevel;
+    sim.Init();
+
+    // Filtration, its largest component moved to exactly 1.
+    float f[3];
+    sim.m_Film.GetFiltration(&f[0], &f[1], &f[2]);
+    const float m = std::max({f[0], f[1], f[2]});
+    for (float& c : f)
+        c = c + (1.0f - m);
+
+    double logFilter[3];
+    for (int k = 0; k < 3; ++k)
+        logFilter[k] = std::log10(p.filter[k] + 0.001);
+
+    float e[3];
+    float n;
+    if (!m_rgb) {
+        for (int k = 0; k < 3; ++k)
+            e[k] = static_cast<float>(std::pow(10.0, logFilter[k] + static_cast<double>(f[k])));
+        n = std::fabs(e[0] + e[1] + e[2]);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            e[k] = static_cast<float>(std::pow(10.0, logFilter[k]));
+        n = std::max({e[0], e[1], e[2]});
+    }
+    if (n < 0.001f)
+        n = 1.0f;
+    for (int k = 0; k < 3; ++k)
+        m_weights[k] = e[k] / n;
+
+    m_gamma = gammaForColorInfo(colorInfo);
+    const float invGamma = 1.0f / m_gamma;
+    const double g = static_cast<double>(m_gamma);
+    const float wR = m_weights[0], wG = m_weights[1], wB = m_weights[2];
+
+    if (depth == Depth::U8 && !m_rgb) {
+        U8Mono& t = m_u8Mono;
+        for (int i = 0; i < 256; ++i) {
+            const float lin = static_cast<float>(std::pow(static_cast<double>(i) / 255.0, g) * 65535.0);
+            t.TR[i] = lin * wR;
+            t.TG[i] = lin * wG;
+            t.TB[i] = lin * wB;
+        }
+        const float S = ((t.TR[255] + t.TG[255]) + t.TB[255]) + 1.0f;
+        const int N = static_cast<int>(std::ceil(S));
+        // A mixture of weights near zero would give a step below one level;
+        // one level is the finest step the tone tables resolve.
+        t.step = static_cast<float>(std::max(N / 500, 1));
+        t.invStep = 1.0f / t.step;
+        for (int j = 0; j < 510; ++j) {
+            const float x = static_cast<float>(j) * t.step;
+            t.L0[j] = toByte(encode(sim.Calculate(0, x), invGamma));
+            t.L1[j] = toByte(encode(sim.Calculate(1, x), invGamma));
+            t.L2[j] = toByte(encode(sim.Calculate(2, x), invGamma));
+        }
+    } else if (depth == Depth::U8) {
+        U8Rgb& t = m_u8Rgb;
+        const float inv255 = 1.0f / 255.0f;
+        for (int i = 0; i < 256; ++i) {
+            const float code = static_cast<float>(i) * inv255;
+            const float lin = static_cast<float>(std::pow(static_cast<double>(code), g) * 65535.0);
+            t.L0[i] = toByte(encode(clampLevel(sim.Calculate(0, lin * wR)), invGamma));
+            t.L1[i] = toByte(encode(clampLevel(sim.Calculate(1, lin * wG)), invGamma));
+            t.L2[i] = toByte(encode(clampLevel(sim.Calculate(2, lin * wB)), invGamma));
+        }
+    } else if (!m_rgb) {
+        FloatMono& t = m_floatMono;
+        for (int j = 0; j <= 250; ++j) {
+            const float x = static_cast<float>(j) * 0.004f;
+            const float u = static_cast<float>(std::pow(static_cast<double>(x), g));
+            t.IR[j] = u * wR;
+            t.IG[j] = u * wG;
+            t.IB[j] = u * wB;
+        }
+        for (int j = 0; j <= 250; ++j) {
+            const float level = (static_cast<float>(j) * 0.004f) * 65535.0f;
+            t.O0[j] = static_cast<float>(encode(sim.Calculate(0, level), invGamma));
+            t.O1[j] = static_cast<float>(encode(sim.Calculate(1, level), invGamma));
+            t.O2[j] = static_cast<float>(encode(sim.Calculate(2, level), invGamma));
+        }
+    } else {
+        FloatRgb& t = m_floatRgb;
+        for (int j = 0; j <= 250; ++j) {
+            const float x = static_cast<float>(j) * 0.004f;
+            const float lin = static_cast<float>(std::pow(static_cast<double>(x), g) * 65535.0);
+            t.P0[j] = static_cast<float>(encode(clampLevel(sim.Calculate(0, lin * wR)), invGamma));
+            t.P1[j] = static_cast<float>(encode(clampLevel(sim.Calculate(1, lin * wG)), invGamma));
+            t.P2[j] = static_cast<float>(encode(clampLevel(sim.Calculate(2, lin * wB)), invGamma));
+        }
+    }
+}
+
+}  // namespace filmsim

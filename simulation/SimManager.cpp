@@ -1,0 +1,131 @@
+#include "simulation/SimManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Transmitted level of density d: 10^(C - d), exponent in single precision,
+// power in double, result rounded to single.
+float transmitted(float d)
+{
+    return static_cast<float>(std::pow(10.0, static_cast<double>(kFullScaleLog - d)));
+}
+
+}  // namespace
+
+void SimManager::Init()
+{
+    m_Film.Init();
+    m_Paper.Init();
+
+    const float E = m_Film.m_Channel[0].m_fExposure;
+    const float P = m_Paper.m_Channel[0].m_fExposure;
+    for (int i = 0; i < m_Film.m_nChannels; ++i)
+        m_Film.m_Channel[i].m_fExposure = 0.0f;
+
+    FilmSim& f = m_Film.Reference();
+    FilmSim& p = m_Paper.Reference();
+
+    const float paperExposure = p.m_fEMin + f.Lookup(f.m_fEMax);
+    for (int i = 0; i < m_Paper.m_nChannels; ++i)
+        m_Paper.m_Channel[i].m_fExposure = paperExposure;
+
+    const FilmSim& last = f.m_bPositive ? f : p;
+    const float tHi = transmitted(last.m_fMaxD);
+    const float tLo = transmitted(last.m_fMinD);
+    const float B = static_cast<float>(m_nBlackLevel);
+    m_fFinalExposure = m_fFinalExposure + kFullScaleLog;
+    if (tLo != tHi) {
+        m_fOutScale = (65535.0f - B) / (tLo - tHi);
+        m_fOutOffset = std::fmaf(-tHi, m_fOutScale, B);
+    } else {
+        // A last stage of a single density has no range to map: every level
+        // comes out at the black level.
+        m_fOutScale = 0.0f;
+        m_fOutOffset = B;
+    }
+
+    float s = f.m_bPositive ? -1.0f : 1.0f;
+    if (m_bPrint && !p.m_bPositive)
+        s = -s;
+
+    const double quarterLog = std::log10(16384.0);
+    float x = -10.0f;
+    float step = 20.0f;
+    for (int i = 0; i < 18; ++i) {
+        const float u = static_cast<float>(quarterLog + static_cast<double>(x));
+        float D = f.Lookup(u);
+        if (m_bPrint)
+            D = p.Lookup(p.m_fExposure - D);
+        const float T = transmitted(D);
+        if (T > 16384.0f)
+            x = x + step * s;
+        else
+            x = x - step * s;
+        step = step * 0.5f;
+    }
+
+    const float a = x + E;
+    for (int i = 0; i < m_Film.m_nChannels; ++i)
+        m_Film.m_Channel[i].m_fExposure = 0.0f + a;
+    for (int i = 0; i < m_Paper.m_nChannels; ++i)
+        m_Paper.m_Channel[i].m_fExposure = m_Paper.m_Channel[i].m_fExposure - P;
+}
+
+namespace {
+
+enum RangeCode { kInRange = 0, kFilmHigh, kFilmLow, kPaperHigh, kPaperLow };
+
+int rangeCode(const FilmSim& c, float d, int high, int low, int otherwise)
+{
+    const double dd = static_cast<double>(d);
+    if (dd > static_cast<double>(c.m_fMaxD) - 0.03)
+        return high;
+    if (dd < static_cast<double>(c.m_fMinD) + 0.03)
+        return low;
+    return otherwise;
+}
+
+}  // namespace
+
+float SimManager::Calculate(int channel, float level) const
+{
+    const FilmSim& F = m_Film.m_Channel[std::clamp(channel, 0, m_Film.m_nChannels - 1)];
+    const FilmSim& Q = m_Paper.m_Channel[std::clamp(channel, 0, m_Paper.m_nChannels - 1)];
+
+    const float g = (m_fInputGain * level) / 65535.0f;
+    const float a = g + 1.0f;
+    const float l = std::log10(a);
+    const float e = ((kFullScaleLog - m_fInputRange) + l) + F.m_fExposure;
+
+    float D = F.Lookup(e);
+    int code = kInRange;
+    if (m_bIndicator)
+        code = rangeCode(F, D, kFilmHigh, kFilmLow, kInRange);
+    if (m_bPrint) {
+        D = Q.Lookup(-D + Q.m_fExposure);
+        if (m_bIndicator)
+            code = rangeCode(Q, D, kPaperHigh, kPaperLow, code);
+    }
+
+    const double t = std::pow(10.0, static_cast<double>(-D + m_fFinalExposure));
+    const float v = static_cast<float>(t - 1.0);
+    const float out = std::fmaf(v, m_fOutScale, m_fOutOffset);
+
+    auto clamped = [](float o) { return o < 0.0f ? 0.0f : (o >= 65535.0f ? 65535.0f : o); };
+    if (!m_bIndicator)
+        return clamped(out);
+    if (out >= 65534.0f)
+        return 0.0f;
+    switch (code) {
+    case kFilmHigh:
+    case kPaperHigh:
+        return kIndicatorHigh;
+    case kFilmLow:
+    case kPaperLow:
+        return kIndicatorLow;
+    default:
+        return clamped(out);
+    }
+}
