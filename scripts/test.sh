@@ -23,4 +23,4 @@ echo "== concurrency tests under ThreadSanitizer" >&2
 bash "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFILMSIM_SANITIZE=thread -DFILMSIM_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" -j"$jobs" -R 'Concurren|Threads'
+  ctest --test-dir "$root/build-tsan" -j"$jobs" -R '[Cc]oncurren|[Tt]hreads'
