@@ -138,6 +138,9 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
     sim.m_fFinalExposure = finalExposure;
     sim.m_fInputGain = static_cast<float>(std::pow(10.0, static_cast<double>(inputRange)));
     sim.m_nBlackLevel = blackLevel;
+    m_blackLevel = sim.m_nBlackLevel;
+    m_inputRange = sim.m_fInputRange;
+    m_inputGain = sim.m_fInputGain;
     sim.Init();
 
     // Filtration, its largest component moved to exactly 1.
