@@ -1,0 +1,97 @@
+// The frei0r entry points: the only symbols filmsim.so exports. Each one is a
+// thin translation onto Frei0rFilter; nothing here throws across the C
+// boundary.
+#include "frei0r/Frei0rApi.h"
+
+#include <new>
+
+#include "frei0r/Frei0rFilter.h"
+#include "frei0r/Frei0rParams.h"
+
+using filmsim::frei0r::Frei0rFilter;
+
+extern "C" {
+
+int f0r_init()
+{
+    return 1;
+}
+
+void f0r_deinit() {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info)
+{
+    if (info == nullptr)
+        return;
+    info->name = "filmsim";
+    info->author = "filmsim";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = FILMSIM_VERSION_MAJOR;
+    info->minor_version = FILMSIM_VERSION_MINOR;
+    info->num_params = static_cast<int>(filmsim::frei0r::frei0rParams().size());
+    info->explanation =
+        "Film look: the footage as if shot on a chosen photographic film and printed on a chosen paper, "
+        "from measured characteristic curves";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int param_index)
+{
+    const auto params = filmsim::frei0r::frei0rParams();
+    if (info == nullptr || param_index < 0 || static_cast<size_t>(param_index) >= params.size())
+        return;
+    const auto& p = params[static_cast<size_t>(param_index)];
+    info->name = p.name.c_str();
+    info->type = p.type;
+    info->explanation = p.explanation.c_str();
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
+{
+    try {
+        return new Frei0rFilter(width, height);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void f0r_destruct(f0r_instance_t instance)
+{
+    delete static_cast<Frei0rFilter*>(instance);
+}
+
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
+{
+    if (instance == nullptr)
+        return;
+    try {
+        static_cast<Frei0rFilter*>(instance)->setParam(param_index, param);
+    } catch (...) {
+    }
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index)
+{
+    if (instance == nullptr)
+        return;
+    static_cast<Frei0rFilter*>(instance)->getParam(param_index, param);
+}
+
+void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe)
+{
+    (void)time;
+    if (instance == nullptr)
+        return;
+    static_cast<Frei0rFilter*>(instance)->update(inframe, outframe);
+}
+
+void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1, const uint32_t* inframe2,
+                 const uint32_t* inframe3, uint32_t* outframe)
+{
+    (void)inframe2;
+    (void)inframe3;
+    f0r_update(instance, time, inframe1, outframe);
+}
+
+}  // extern "C"

@@ -1,0 +1,207 @@
+#include "frei0r/Frei0rFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/StockSelector.h"
+#include "frei0r/Frei0rParams.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim::frei0r {
+
+namespace {
+
+// Frames come as 8-bit RGBA at input gamma 2.2, the colour information of an
+// ordinary video frame.
+constexpr int kVideoColorInfo = 2;
+
+// The byte that a frei0r boolean means.
+bool isOn(double v)
+{
+    return v >= 0.5;
+}
+
+const char* labelOf(bool film, int32_t id)
+{
+    _FilmSimDef* table = film ? fsdFilms : fsdPapers;
+    const int count = film ? gnFilmCount : gnPaperCount;
+    if (count == 0)
+        return "";
+    const char* label = table[findSim(id, table, count)].pszMenuLabel;
+    return label != nullptr ? label : "";
+}
+
+}  // namespace
+
+Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
+    : m_width(width), m_height(height), m_params(defaultParams()), m_stockText{"#0", "#0"}
+{
+    const auto params = frei0rParams();
+    m_values.resize(params.size(), 0.0);
+    for (size_t i = 0; i < params.size(); ++i) {
+        const ParamDesc& d = *params[i].desc;
+        if (params[i].type == F0R_PARAM_DOUBLE)
+            m_values[i] = sliderPosition(d, d.defaultValue);
+        else if (d.id == kParamRGB)
+            m_values[i] = m_params.rgb ? 0.0 : 1.0;
+        else if (d.id == kParamIndicator)
+            m_values[i] = m_params.indicator ? 1.0 : 0.0;
+    }
+    m_filter = {static_cast<float>(m_params.filter[0]), static_cast<float>(m_params.filter[1]),
+                static_cast<float>(m_params.filter[2])};
+}
+
+void Frei0rFilter::setParam(int index, const void* value)
+{
+    const auto params = frei0rParams();
+    if (value == nullptr || index < 0 || static_cast<size_t>(index) >= params.size())
+        return;
+    const size_t i = static_cast<size_t>(index);
+    const Frei0rParam& p = params[i];
+    std::lock_guard lock(m_mutex);
+    switch (p.type) {
+    case F0R_PARAM_STRING:
+        setStock(p.desc->id == kParamFilmStock, *static_cast<const char* const*>(value));
+        return;
+    case F0R_PARAM_DOUBLE: {
+        const double x = *static_cast<const double*>(value);
+        if (std::isnan(x))
+            return;
+        const double held = std::clamp(x, 0.0, 1.0);
+        if (held == m_values[i])
+            return;
+        m_values[i] = held;
+        *sliderField(m_params, p.desc->id) = static_cast<float>(sliderValue(*p.desc, held));
+        m_changed = true;
+        return;
+    }
+    case F0R_PARAM_BOOL: {
+        const double x = *static_cast<const double*>(value);
+        if (std::isnan(x))
+            return;
+        const bool on = isOn(x);
+        bool& field = p.desc->id == kParamRGB ? m_params.rgb : m_params.indicator;
+        const bool wanted = p.desc->id == kParamRGB ? !on : on;
+        m_values[i] = on ? 1.0 : 0.0;
+        if (field == wanted)
+            return;
+        field = wanted;
+        m_changed = true;
+        return;
+    }
+    case F0R_PARAM_COLOR: {
+        f0r_param_color_t c = *static_cast<const f0r_param_color_t*>(value);
+        if (std::isnan(c.r) || std::isnan(c.g) || std::isnan(c.b))
+            return;
+        c.r = std::clamp(c.r, 0.0f, 1.0f);
+        c.g = std::clamp(c.g, 0.0f, 1.0f);
+        c.b = std::clamp(c.b, 0.0f, 1.0f);
+        if (c.r == m_filter.r && c.g == m_filter.g && c.b == m_filter.b)
+            return;
+        m_filter = c;
+        m_params.filter = {c.r, c.g, c.b};
+        m_changed = true;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Frei0rFilter::setStock(bool film, const char* text)
+{
+    if (text == nullptr)
+        return;
+    const size_t k = film ? 0 : 1;
+    if (m_stockText[k] == text || m_refused[k] == text)
+        return;
+    const StockChoice choice = selectStock(film ? StockKind::Film : StockKind::Paper, text);
+    if (!choice.ok()) {
+        m_refused[k] = text;
+        const int32_t current = film ? m_params.filmID : m_params.paperID;
+        std::fprintf(stderr, "filmsim: %s \"%s\" not taken: %s; keeping \"%s\"\n", film ? "film" : "paper", text,
+                     choice.error.c_str(), labelOf(film, current));
+        return;
+    }
+    m_stockText[k] = text;
+    m_refused[k].clear();
+    int32_t& id = film ? m_params.filmID : m_params.paperID;
+    const int32_t chosen = film ? fsdFilms[choice.index].nStockID : fsdPapers[choice.index].nStockID;
+    if (id == chosen)
+        return;
+    id = chosen;
+    m_changed = true;
+}
+
+void Frei0rFilter::getParam(int index, void* value)
+{
+    const auto params = frei0rParams();
+    if (value == nullptr || index < 0 || static_cast<size_t>(index) >= params.size())
+        return;
+    const size_t i = static_cast<size_t>(index);
+    std::lock_guard lock(m_mutex);
+    switch (params[i].type) {
+    case F0R_PARAM_STRING:
+        *static_cast<const char**>(value) = m_stockText[params[i].desc->id == kParamFilmStock ? 0 : 1].c_str();
+        return;
+    case F0R_PARAM_DOUBLE:
+    case F0R_PARAM_BOOL:
+        *static_cast<double*>(value) = m_values[i];
+        return;
+    case F0R_PARAM_COLOR:
+        *static_cast<f0r_param_color_t*>(value) = m_filter;
+        return;
+    default:
+        return;
+    }
+}
+
+void Frei0rFilter::update(const uint32_t* in, uint32_t* out)
+{
+    if (in == nullptr || out == nullptr)
+        return;
+    std::shared_ptr<const BakedLook> look;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_changed || !m_look) {
+            try {
+                m_look = std::make_shared<const BakedLook>(m_params, Depth::U8, kVideoColorInfo);
+                ++m_bakes;
+                m_changed = false;
+                m_bakeFailed = false;
+            } catch (const std::bad_alloc&) {
+                if (!m_bakeFailed)
+                    std::fputs("filmsim: out of memory for the look; frames pass unchanged\n", stderr);
+                m_bakeFailed = true;
+            }
+        }
+        look = m_look;
+    }
+    const size_t rowBytes = static_cast<size_t>(m_width) * 4;
+    if (!look) {
+        if (in != out)
+            std::memmove(out, in, rowBytes * m_height);
+        return;
+    }
+    const BitmapView src{const_cast<uint32_t*>(in), m_width, m_height, rowBytes, false};
+    const BitmapView dst{out, m_width, m_height, rowBytes, false};
+    applyLook(*look, src, dst);
+}
+
+LookParams Frei0rFilter::params()
+{
+    std::lock_guard lock(m_mutex);
+    return m_params;
+}
+
+int Frei0rFilter::bakes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_bakes;
+}
+
+}  // namespace filmsim::frei0r

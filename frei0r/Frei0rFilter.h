@@ -1,0 +1,64 @@
+// One frei0r filter instance: the parameter values a host set, the look baked
+// from them, and the frame update. The look is baked lazily on the first
+// update after a parameter actually changed, never per frame, so a host that
+// sets every parameter before every frame (as MLT does) costs nothing.
+#pragma once
+
+#include "frei0r/Frei0rApi.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/Look.h"
+
+namespace filmsim::frei0r {
+
+/// A filter instance for frames of one size (8-bit RGBA, rows packed).
+class Frei0rFilter {
+public:
+    Frei0rFilter(unsigned width, unsigned height);
+
+    /// Sets parameter `index` from the host's value holder (double, colour or
+    /// char* as frei0r defines them). Out-of-range doubles are held to [0, 1];
+    /// a value that is not a number and an unknown index are ignored; an
+    /// unknown stock keeps the previous choice and says why on stderr, once
+    /// for each text.
+    void setParam(int index, const void* value);
+
+    /// Writes parameter `index` into the host's value holder; a string stays
+    /// owned by the instance until the next call that sets it.
+    void getParam(int index, void* value);
+
+    /// Renders one frame: `out` is `in` through the look, exactly as the
+    /// 8-bit pixel loops render it at input gamma 2.2. May be called from
+    /// several threads at once for bands of a frame.
+    void update(const uint32_t* in, uint32_t* out);
+
+    /// The look the next update renders, in the plug-in's units.
+    LookParams params();
+
+    /// How many times the look has been baked so far.
+    int bakes();
+
+private:
+    void setStock(bool film, const char* text);
+
+    unsigned m_width;
+    unsigned m_height;
+    std::mutex m_mutex;
+    LookParams m_params;
+    std::vector<double> m_values;          // frei0r values of the doubles and booleans, by index
+    f0r_param_color_t m_filter{};
+    std::array<std::string, 2> m_stockText;  // film, paper: the selector last accepted
+    std::array<std::string, 2> m_refused;    // film, paper: the selector last refused
+    bool m_changed = true;
+    std::shared_ptr<const BakedLook> m_look;
+    int m_bakes = 0;
+    bool m_bakeFailed = false;
+};
+
+}  // namespace filmsim::frei0r

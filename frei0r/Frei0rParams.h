@@ -1,0 +1,41 @@
+// The frei0r face of the user parameters: every parameter of the one table
+// that has an option name becomes one frei0r parameter, in the table's order.
+// The stocks are strings taking the same selectors as the command, the
+// sliders are doubles in [0, 1] mapped linearly onto their ranges, the
+// toggles are booleans (mono mode is the inverse of the plug-in's RGB
+// toggle) and the filter is a colour.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "render/Look.h"
+#include "render/Parameters.h"
+
+namespace filmsim::frei0r {
+
+/// One frei0r parameter as a host sees it.
+struct Frei0rParam {
+    const ParamDesc* desc;    ///< the user parameter it stands for
+    int type;                 ///< F0R_PARAM_STRING, _DOUBLE, _BOOL or _COLOR
+    std::string name;         ///< the command's option name
+    std::string explanation;  ///< what it sets, its unit and range, and its default
+};
+
+/// The frei0r parameters in index order; made once, valid for the process.
+std::span<const Frei0rParam> frei0rParams();
+
+/// A slider's frei0r value x in [0, 1] (held to it) in the plug-in's units:
+/// min + x * (max - min).
+double sliderValue(const ParamDesc& desc, double x);
+
+/// The frei0r value of a slider's plug-in value: (value - min) / (max - min).
+double sliderPosition(const ParamDesc& desc, double value);
+
+/// The field of `params` that slider `id` sets, or nullptr for other parameters.
+float* sliderField(LookParams& params, uint32_t id);
+
+/// The look with every parameter at its default: the first film and the first paper.
+LookParams defaultParams();
+
+}  // namespace filmsim::frei0r

@@ -1,0 +1,252 @@
+#include "lut/LutExport.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "catalogue/Catalogue.h"
+#include "render/Parameters.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim {
+
+namespace {
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+std::string stockLine(std::string_view role, const _FilmSimDef& record)
+{
+    const char* label = record.pszMenuLabel != nullptr ? record.pszMenuLabel : "";
+    return std::string(role) + " " + label + " (stock ID " + std::to_string(record.nStockID) + ")";
+}
+
+float sliderValue(const LookParams& p, uint32_t id)
+{
+    switch (id) {
+    case kParamInputDR:
+        return p.inputDR;
+    case kParamExposure:
+        return p.exposure;
+    case kParamDarkroom:
+        return p.darkroom;
+    case kParamFinal:
+        return p.finalExposure;
+    case kParamFilmLatitude:
+        return p.filmLatitude;
+    case kParamPaperLatitude:
+        return p.paperLatitude;
+    case kParamDMAX:
+        return p.dmax;
+    default:
+        return 0.0f;
+    }
+}
+
+// Evaluates `count` grid points through the float loops; `fill` writes the
+// input red, green and blue of point i.
+template <typename Fill>
+void evaluate(const BakedLook& look, size_t count, std::vector<float>& out, Fill fill)
+{
+    constexpr size_t kBand = 65536;
+    std::vector<float> pixels(std::min(count, kBand) * 4);
+    out.resize(count * 3);
+    for (size_t first = 0; first < count; first += kBand) {
+        const size_t n = std::min(kBand, count - first);
+        for (size_t i = 0; i < n; ++i) {
+            fill(first + i, &pixels[i * 4]);
+            pixels[i * 4 + 3] = 1.0f;
+        }
+        const BitmapView view{pixels.data(), static_cast<uint32_t>(n), 1, n * pixelBytes(Depth::F32), false};
+        applyLook(look, view, view);
+        for (size_t i = 0; i < n; ++i)
+            std::copy_n(&pixels[i * 4], 3, &out[(first + i) * 3]);
+    }
+}
+
+float gridPoint(size_t i, int size)
+{
+    return static_cast<float>(static_cast<double>(i) / static_cast<double>(size - 1));
+}
+
+}  // namespace
+
+LutFormat exactLutFormat(bool rgb)
+{
+    return rgb ? LutFormat::Cube1D : LutFormat::Cube3D;
+}
+
+bool lutFormatNamed(std::string_view name, LutFormat& format)
+{
+    for (LutFormat f : {LutFormat::Cube1D, LutFormat::Cube3D, LutFormat::Hald}) {
+        if (name == lutFormatName(f)) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view lutFormatName(LutFormat format)
+{
+    switch (format) {
+    case LutFormat::Cube1D:
+        return "cube1d";
+    case LutFormat::Cube3D:
+        return "cube";
+    case LutFormat::Hald:
+        return "hald";
+    }
+    return "";
+}
+
+int defaultLutSize(LutFormat format)
+{
+    switch (format) {
+    case LutFormat::Cube1D:
+        return 4096;
+    case LutFormat::Cube3D:
+        return 65;
+    case LutFormat::Hald:
+        return 12;
+    }
+    return 0;
+}
+
+std::string checkLutSize(LutFormat format, int size)
+{
+    switch (format) {
+    case LutFormat::Cube1D:
+        return size >= 2 && size <= 65536 ? std::string() : "a 1D LUT has 2 to 65536 entries";
+    case LutFormat::Cube3D:
+        return size >= 2 && size <= 256 ? std::string() : "a 3D LUT has 2 to 256 points per axis";
+    case LutFormat::Hald:
+        return size >= 2 && size <= 16 ? std::string() : "a Hald CLUT has a level of 2 to 16";
+    }
+    return "unknown LUT format";
+}
+
+std::vector<std::string> describeLook(const LookParams& params, const BakedLook& look)
+{
+    std::vector<std::string> lines;
+    lines.push_back("filmsim look: gamma-encoded input 0..1 to gamma-encoded output 0..1");
+    lines.push_back(stockLine("film", fsdFilms[look.filmIndex()]));
+    std::string paper = stockLine("paper", fsdPapers[look.paperIndex()]);
+    if (!look.printed())
+        paper += ", not used: a reversal film is not printed";
+    lines.push_back(paper);
+    for (const ParamDesc& d : parameterTable()) {
+        if (d.option.empty())
+            continue;
+        switch (d.kind) {
+        case ParamKind::FloatSlider: {
+            std::string line = std::string(d.option) + " " + number(sliderValue(params, d.id) / d.userScale);
+            if (!d.unit.empty() && d.unit != "density")
+                line += " " + std::string(d.unit);
+            lines.push_back(line + " (" + std::string(d.help) + ")");
+            break;
+        }
+        case ParamKind::Color:
+            lines.push_back(std::string(d.option) + " " + number(params.filter[0]) + "," + number(params.filter[1]) +
+                            "," + number(params.filter[2]) + " (" + std::string(d.help) + ")");
+            break;
+        case ParamKind::Toggle:
+            if (d.id == kParamRGB)
+                lines.push_back(std::string(d.option) + (params.rgb ? " off (channels exposed separately)"
+                                                                    : " on (channels mixed into one exposure)"));
+            else
+                lines.push_back(std::string(d.option) + (params.indicator ? " on" : " off") + " (" +
+                                std::string(d.help) + ")");
+            break;
+        default:
+            break;
+        }
+    }
+    lines.push_back("gamma " + number(static_cast<double>(look.gamma())) + " (input gamma)");
+    return lines;
+}
+
+std::vector<float> sampleLut1D(const BakedLook& look, int size)
+{
+    std::vector<float> out;
+    evaluate(look, static_cast<size_t>(size), out, [size](size_t i, float* rgb) {
+        const float v = gridPoint(i, size);
+        rgb[0] = v;
+        rgb[1] = v;
+        rgb[2] = v;
+    });
+    return out;
+}
+
+std::vector<float> sampleLut3D(const BakedLook& look, int size)
+{
+    const size_t n = static_cast<size_t>(size);
+    std::vector<float> out;
+    evaluate(look, n * n * n, out, [size, n](size_t i, float* rgb) {
+        rgb[0] = gridPoint(i % n, size);
+        rgb[1] = gridPoint((i / n) % n, size);
+        rgb[2] = gridPoint(i / (n * n), size);
+    });
+    return out;
+}
+
+std::string cubeText(LutFormat format, const std::vector<float>& samples, int size,
+                     const std::vector<std::string>& description)
+{
+    std::string text;
+    for (const std::string& line : description)
+        text += "# " + line + "\n";
+    text += "TITLE \"filmsim\"\n";
+    text += (format == LutFormat::Cube1D ? "LUT_1D_SIZE " : "LUT_3D_SIZE ") + std::to_string(size) + "\n";
+    text += "DOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
+    text.reserve(text.size() + samples.size() / 3 * 28);
+    char buf[64];
+    for (size_t i = 0; i + 2 < samples.size(); i += 3) {
+        const int n = std::snprintf(buf, sizeof buf, "%.6f %.6f %.6f\n", static_cast<double>(samples[i]),
+                                    static_cast<double>(samples[i + 1]), static_cast<double>(samples[i + 2]));
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+std::string writeHaldPng(const std::string& path, const std::vector<float>& samples, int level,
+                         const std::vector<std::string>& description)
+{
+    const int side = level * level * level;
+    const size_t pixels = static_cast<size_t>(side) * static_cast<size_t>(side);
+    if (samples.size() != pixels * 3)
+        return "the Hald CLUT's samples do not fit its level";
+    std::vector<uint16_t> image(pixels * 3);
+    for (size_t i = 0; i < image.size(); ++i) {
+        const float v = std::clamp(samples[i], 0.0f, 1.0f);
+        image[i] = static_cast<uint16_t>(std::lround(static_cast<double>(v) * 65535.0));
+    }
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create("png");
+    if (!out)
+        return "cannot make PNG files: " + OIIO::geterror();
+    OIIO::ImageSpec spec(side, side, 3, OIIO::TypeDesc::UINT16);
+    std::string text;
+    for (const std::string& line : description)
+        text += (text.empty() ? "" : "\n") + line;
+    spec.attribute("ImageDescription", text);
+    spec.attribute("Software", "filmsim");
+    if (!out->open(path, spec))
+        return out->geterror();
+    if (!out->write_image(OIIO::TypeDesc::UINT16, image.data())) {
+        std::string err = out->geterror();
+        out->close();
+        return err;
+    }
+    if (!out->close())
+        return out->geterror();
+    return {};
+}
+
+}  // namespace filmsim

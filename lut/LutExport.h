@@ -1,0 +1,67 @@
+// The look as a LUT file for colour tools (Resolve, OpenColorIO, ffmpeg,
+// darktable, RawTherapee, G'MIC). A LUT maps gamma-encoded input in 0..1 to
+// gamma-encoded output, sampled from the float pixel loops at its grid
+// points. In RGB mode each output channel depends on its own input channel
+// only, so a 1D LUT holds the look exactly; in mono mode the channels mix and
+// only a 3D LUT (a 3D .cube or a Hald CLUT) can hold it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/Look.h"
+
+namespace filmsim {
+
+/// The kinds of LUT file.
+enum class LutFormat {
+    Cube1D,  ///< .cube with LUT_1D_SIZE
+    Cube3D,  ///< .cube with LUT_3D_SIZE
+    Hald,    ///< Hald CLUT, a 16-bit PNG
+};
+
+/// The kind that holds the look exactly: 1D in RGB mode, 3D in mono mode.
+LutFormat exactLutFormat(bool rgb);
+
+/// The format named `name` ("cube1d", "cube", "hald"); false when none is.
+bool lutFormatNamed(std::string_view name, LutFormat& format);
+
+/// The name of a format as --format takes it.
+std::string_view lutFormatName(LutFormat format);
+
+/// Default size: 4096 entries (1D), 65 points per axis (3D), level 12 (Hald,
+/// 144 points per axis in a 1728 by 1728 image).
+int defaultLutSize(LutFormat format);
+
+/// "" when `size` is allowed for `format`, else one line saying what is:
+/// 1D 2..65536 entries, 3D 2..256 points per axis, Hald level 2..16.
+std::string checkLutSize(LutFormat format, int size);
+
+/// Lines naming the film and paper (menu labels and stock IDs) and every
+/// setting in the command's units, without comment markers.
+std::vector<std::string> describeLook(const LookParams& params, const BakedLook& look);
+
+/// The look at the points of a 1D LUT of `size` entries: entry i is the
+/// output for the input i / (size - 1) in every channel, red, green and blue.
+/// `look` must be a float look in RGB mode.
+std::vector<float> sampleLut1D(const BakedLook& look, int size);
+
+/// The look at the points of a 3D grid with `size` points per axis, red
+/// changing fastest, then green, then blue; three components per point.
+/// `look` must be a float look.
+std::vector<float> sampleLut3D(const BakedLook& look, int size);
+
+/// A .cube file: the description as '#' comments, TITLE, the size line
+/// (LUT_1D_SIZE or LUT_3D_SIZE), the domain 0..1 and one line per entry.
+std::string cubeText(LutFormat format, const std::vector<float>& samples, int size,
+                     const std::vector<std::string>& description);
+
+/// Writes a Hald CLUT of `level` (the 3D grid of level*level points per
+/// axis, in the standard Hald layout) as a 16-bit RGB PNG to `path`, with the
+/// description in the image's text. Returns "" or why it failed.
+std::string writeHaldPng(const std::string& path, const std::vector<float>& samples, int level,
+                         const std::vector<std::string>& description);
+
+}  // namespace filmsim
