@@ -1,0 +1,257 @@
+#include "cli/Batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include "cli/Console.h"
+#include "cli/SafeOutput.h"
+
+namespace filmsim::cli {
+
+namespace {
+
+// The memory that frames in flight may take together; a worker waits for
+// its share before it reads a frame.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t total) : m_free(total) {}
+
+    void acquire(uint64_t bytes)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_ready.wait(hold, [&] { return m_free >= bytes; });
+        m_free -= bytes;
+    }
+
+    void release(uint64_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_free += bytes;
+        }
+        m_ready.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    uint64_t m_free;
+};
+
+class BudgetShare {
+public:
+    BudgetShare(MemoryBudget& budget, uint64_t bytes) : m_budget(budget), m_bytes(bytes) { m_budget.acquire(bytes); }
+    ~BudgetShare() { m_budget.release(m_bytes); }
+    BudgetShare(const BudgetShare&) = delete;
+    BudgetShare& operator=(const BudgetShare&) = delete;
+
+private:
+    MemoryBudget& m_budget;
+    uint64_t m_bytes;
+};
+
+// A path with its folder resolved, so that two spellings of one file compare equal.
+std::string resolved(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const std::string folder = folderOf(path);
+    if (realpath(folder.c_str(), buf) == nullptr)
+        return path;
+    return std::string(buf) + "/" + fileNameOf(path);
+}
+
+std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSettings& settings, unsigned bands,
+                         MemoryBudget& budget)
+{
+    ImageReader reader;
+    if (std::string err = reader.open(task.input); !err.empty())
+        return task.input + ": " + err;
+
+    OIIO::TypeDesc outType = settings.write.type != OIIO::TypeDesc::UNKNOWN ? settings.write.type : reader.spec().format;
+    if (extensionOf(task.output) == ".pfm")
+        outType = OIIO::TypeDesc::FLOAT;
+    // The 8-bit loops serve 8-bit in and out, exactly as the plug-in renders
+    // 8-bit frames; everything else goes through the float loops.
+    const Depth depth = reader.eightBit() && outType == OIIO::TypeDesc::UINT8 ? Depth::U8 : Depth::F32;
+    if (std::string err = checkWritable(task.output, reader.spec()); !err.empty())
+        return task.output + ": " + err + " (input " + task.input + ")";
+    const int colorInfo = settings.look.colorInfo >= 0 ? settings.look.colorInfo : (reader.linear() ? 0 : 2);
+
+    BudgetShare share(budget, frameFootprint(reader.spec(), depth));
+    Frame frame;
+    if (std::string err = reader.read(depth, frame); !err.empty())
+        return task.input + ": " + err;
+    renderFrame(looks.get(depth, colorInfo), frame, bands);
+    if (std::string err = writeImage(task.output, frame, reader.spec(), settings.write); !err.empty())
+        return task.output + ": " + err + " (input " + task.input + ")";
+    return {};
+}
+
+std::string renderTask(const FrameTask& task, LookCache& looks, const BatchSettings& settings, unsigned bands,
+                       MemoryBudget& budget)
+{
+    try {
+        return renderTaskIn(task, looks, settings, bands, budget);
+    } catch (const std::bad_alloc&) {
+        return task.input + ": not enough memory to process it";
+    } catch (const std::exception& e) {
+        return task.input + ": " + e.what();
+    }
+}
+
+std::string clock(double seconds)
+{
+    const long s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+// The progress line: a bar, frames done of all, frames per second and the time left.
+class Progress {
+public:
+    Progress(size_t total, bool enabled) : m_total(total), m_enabled(enabled), m_start(Clock::now()) {}
+
+    void update(size_t done, bool force)
+    {
+        if (!m_enabled)
+            return;
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!force && now - m_last < std::chrono::milliseconds(100))
+            return;
+        m_last = now;
+        const double elapsed = std::chrono::duration<double>(now - m_start).count();
+        const double fps = elapsed > 0.0 ? static_cast<double>(done) / elapsed : 0.0;
+        constexpr size_t kBar = 30;
+        const size_t filled = m_total == 0 ? kBar : done * kBar / m_total;
+        std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] ";
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%zu/%zu frames  %.1f fps  ", done, m_total, fps);
+        line += buf;
+        line += fps > 0.0 ? clock(static_cast<double>(m_total - done) / fps) + " left" : std::string("--:-- left");
+        Console::get().progress(line);
+    }
+
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    size_t m_total;
+    bool m_enabled;
+    Clock::time_point m_start;
+    Clock::time_point m_last{};
+    std::mutex m_lock;
+};
+
+}  // namespace
+
+std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
+{
+    // Inputs by name and by file, so that neither another spelling nor a
+    // hard link of an input passes as an output.
+    std::set<std::string> inputNames;
+    std::set<std::pair<dev_t, ino_t>> inputFiles;
+    for (const FrameTask& t : tasks) {
+        inputNames.insert(resolved(t.input));
+        struct stat st {};
+        if (stat(t.input.c_str(), &st) == 0)
+            inputFiles.emplace(st.st_dev, st.st_ino);
+    }
+
+    std::map<std::string, const FrameTask*> outputs;
+    std::set<std::string> folders;
+    for (const FrameTask& t : tasks) {
+        const std::string out = resolved(t.output);
+        struct stat st {};
+        const bool exists = stat(t.output.c_str(), &st) == 0;
+        if (inputNames.count(out) != 0 || (exists && inputFiles.count({st.st_dev, st.st_ino}) != 0))
+            return t.output + ": is an input; filmsim never writes over its input";
+        const auto [it, fresh] = outputs.emplace(out, &t);
+        if (!fresh)
+            return t.output + ": would be written from both " + it->second->input + " and " + t.input;
+        if (exists && S_ISDIR(st.st_mode))
+            return t.output + ": is a folder";
+        if (!replace && (exists || lstat(t.output.c_str(), &st) == 0))
+            return t.output + ": exists already; give --overwrite to replace it";
+        const std::string folder = folderOf(t.output);
+        if (folders.insert(folder).second) {
+            struct stat fs {};
+            if (stat(folder.c_str(), &fs) != 0)
+                return t.output + ": the folder " + folder + " does not exist";
+            if (!S_ISDIR(fs.st_mode))
+                return t.output + ": " + folder + " is not a folder";
+            PendingOutput probe;
+            if (std::string err = probe.create(t.output); !err.empty())
+                return t.output + ": " + err;
+        }
+    }
+    return {};
+}
+
+BatchOutcome runBatch(const std::vector<FrameTask>& tasks, const BatchSettings& settings)
+{
+    BatchOutcome outcome;
+    if (tasks.empty())
+        return outcome;
+    const unsigned threads = std::max(1u, settings.threads);
+    const size_t workers = std::min<size_t>(threads, tasks.size());
+    const unsigned bands = std::max(1u, static_cast<unsigned>(threads / workers));
+    OIIO::attribute("threads", static_cast<int>(bands));
+    OIIO::attribute("exr_threads", static_cast<int>(bands));
+
+    LookCache looks(settings.look.params);
+    MemoryBudget budget(frameBufferLimit());
+    Progress progress(tasks.size(), settings.progress && tasks.size() > 1);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> failed{0};
+    std::atomic<bool> stop{false};
+
+    auto work = [&] {
+        while (!stop.load()) {
+            const size_t i = next.fetch_add(1);
+            if (i >= tasks.size())
+                break;
+            const std::string err = renderTask(tasks[i], looks, settings, bands, budget);
+            if (err.empty()) {
+                written.fetch_add(1);
+            } else {
+                failed.fetch_add(1);
+                Console::get().error(err);
+                if (!settings.keepGoing)
+                    stop.store(true);
+            }
+            progress.update(written.load() + failed.load(), false);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < workers; ++k)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+
+    outcome.written = written.load();
+    outcome.failed = failed.load();
+    outcome.skipped = tasks.size() - outcome.written - outcome.failed;
+    if (settings.progress && tasks.size() > 1) {
+        progress.update(outcome.written + outcome.failed, true);
+        Console::get().endProgress();
+    }
+    return outcome;
+}
+
+}  // namespace filmsim::cli

@@ -1,0 +1,807 @@
+#include "cli/Commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/StockSelector.h"
+#include "cli/Batch.h"
+#include "cli/Console.h"
+#include "cli/ContactSheet.h"
+#include "cli/FrameRender.h"
+#include "cli/Options.h"
+#include "cli/SafeOutput.h"
+#include "cli/Sequence.h"
+#include "cli/TestChart.h"
+#include "curves/CurvePrimitives.h"
+#include "curves/FilmSim.h"
+
+#ifndef FILMSIM_VERSION
+#define FILMSIM_VERSION "unknown"
+#endif
+
+namespace filmsim::cli {
+
+namespace {
+
+using Args = std::span<const std::string>;
+
+constexpr unsigned kMaxThreads = 1024;
+constexpr const char* kDefaultDemoFolder = "out/demo";
+
+// ---------------------------------------------------------------- helpers
+
+int usageError(const std::string& command, const std::string& message)
+{
+    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
+    return kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    Console::get().error(message);
+    return kExitFailure;
+}
+
+void print(const std::string& text)
+{
+    std::fputs(text.c_str(), Console::get().out());
+}
+
+OptionSpec helpOption()
+{
+    return OptionSpec{"help", 'h', "", "show this help"};
+}
+
+std::string makeFolders(const std::string& path)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        const size_t slash = path.find('/', pos);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        partial = path.substr(0, end);
+        pos = end + 1;
+        if (partial.empty())
+            continue;
+        struct stat st {};
+        if (stat(partial.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return partial + ": is not a folder";
+            continue;
+        }
+        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+            return partial + ": cannot make the folder: " + std::strerror(errno);
+    }
+    return {};
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string jsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += buf;
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string fixed(double v, int decimals)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string padded(const std::string& s, size_t width)
+{
+    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+// ---------------------------------------------------------------- stock facts
+
+struct ChannelFacts {
+    int points = 0;
+    float minLogE = 0, maxLogE = 0;  // measured points, log10 exposure
+    float minD = 0, maxD = 0;        // measured densities
+    float eMin = 0, eMax = 0;        // usable exposure of the synthesised curve
+    float range = 0;                 // its length in log10 units
+};
+
+struct StockFacts {
+    StockKind kind = StockKind::Film;
+    int index = 0;
+    int count = 0;
+    const _FilmSimDef* record = nullptr;
+    std::string tag;
+    bool mono = true;
+    bool positive = false;
+    double stops = 0;
+    std::vector<ChannelFacts> channels;
+};
+
+double stopsOf(float logRange)
+{
+    return static_cast<double>(mylog2(static_cast<float>(std::pow(10.0, static_cast<double>(logRange)))));
+}
+
+StockFacts factsOf(StockKind kind, int index, bool withChannels)
+{
+    StockFacts f;
+    f.kind = kind;
+    f.index = index;
+    f.count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+    _FilmSimDef* rec = kind == StockKind::Film ? &fsdFilms[index] : &fsdPapers[index];
+    f.record = rec;
+    f.mono = (rec->nFlags & kFlagMono) != 0;
+    const int channels = withChannels ? (f.mono ? 1 : 3) : 1;
+    for (int c = 0; c < channels; ++c) {
+        FilmSim sim;
+        sim.ImportFSD(rec, c);
+        ChannelFacts ch;
+        ch.points = sim.m_nPoints;
+        if (sim.m_nPoints > 0) {
+            ch.minLogE = ch.maxLogE = sim.m_Points[0].x;
+            ch.minD = ch.maxD = sim.m_Points[0].y;
+        }
+        for (int i = 0; i < sim.m_nPoints; ++i) {
+            ch.minLogE = std::min(ch.minLogE, sim.m_Points[i].x);
+            ch.maxLogE = std::max(ch.maxLogE, sim.m_Points[i].x);
+            ch.minD = std::min(ch.minD, sim.m_Points[i].y);
+            ch.maxD = std::max(ch.maxD, sim.m_Points[i].y);
+        }
+        ch.eMin = std::min(sim.m_fEMin, sim.m_fEMax);
+        ch.eMax = std::max(sim.m_fEMin, sim.m_fEMax);
+        ch.range = sim.m_fRange;
+        if (c == 0) {
+            f.positive = sim.m_bPositive != 0;
+            f.stops = stopsOf(sim.m_fRange);
+        }
+        f.channels.push_back(ch);
+    }
+    const char* label = rec->pszStockLabel;
+    if (label != nullptr && std::strlen(label) >= 2)
+        f.tag = std::string(label, 2);
+    else
+        f.tag = std::string(1, f.mono ? 'B' : 'C') + (f.positive ? 'P' : 'N');
+    return f;
+}
+
+const char* text(const char* s)
+{
+    return s != nullptr ? s : "";
+}
+
+std::string listJson(const StockFacts& f, bool withKind)
+{
+    std::string o = "{";
+    if (withKind)
+        o += "\"kind\": " + jsonString(f.kind == StockKind::Film ? "film" : "paper") + ", ";
+    o += "\"index\": " + std::to_string(f.index);
+    o += ", \"id\": " + std::to_string(f.record->nStockID);
+    o += ", \"tag\": " + jsonString(f.tag);
+    o += ", \"maker\": " + jsonString(text(f.record->pszMaker));
+    o += ", \"name\": " + jsonString(text(f.record->pszName));
+    o += ", \"process\": " + jsonString(text(f.record->pszProcess));
+    o += ", \"stops\": " + fixed(f.stops, 2);
+    o += ", \"label\": " + jsonString(text(f.record->pszMenuLabel));
+    return o + "}";
+}
+
+// ---------------------------------------------------------------- list
+
+std::vector<OptionSpec> listOptions()
+{
+    return {
+        {"films", 0, "", "films only"},
+        {"papers", 0, "", "papers only"},
+        {"json", 0, "", "one JSON array of {kind, index, id, tag, maker, name, process, stops, label}"},
+        helpOption(),
+    };
+}
+
+const char* kListHelp =
+    "usage: filmsim list [--films | --papers] [--json]\n"
+    "\n"
+    "Lists the catalogue in catalogue order (the order of the plug-in's menus):\n"
+    "index, stock ID, type tag (B/C black-and-white or colour, N/P negative or\n"
+    "positive), maker, name, process, exposure range in stops and menu label.\n"
+    "The index (#N), the stock ID or part of the label selects a stock for\n"
+    "--film and --paper.\n"
+    "\n"
+    "options:\n";
+
+void listTable(StockKind kind, const char* title)
+{
+    const int count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"index", "stock ID", "tag", "maker", "name", "process", "stops", "label"});
+    for (int i = 0; i < count; ++i) {
+        const StockFacts f = factsOf(kind, i, false);
+        rows.push_back({"#" + std::to_string(i), std::to_string(f.record->nStockID), f.tag, text(f.record->pszMaker),
+                        text(f.record->pszName), text(f.record->pszProcess), fixed(f.stops, 2),
+                        text(f.record->pszMenuLabel)});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& r : rows) {
+        for (size_t c = 0; c < r.size(); ++c)
+            widths[c] = std::max(widths[c], r[c].size());
+    }
+    std::string out = std::string(title) + " (" + std::to_string(count) + ")\n";
+    for (const auto& r : rows) {
+        std::string line;
+        for (size_t c = 0; c < r.size(); ++c)
+            line += c + 1 < r.size() ? padded(r[c], widths[c] + 2) : r[c];
+        out += line + "\n";
+    }
+    print(out);
+}
+
+int runList(Args args)
+{
+    const std::vector<OptionSpec> specs = listOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError("list", err);
+    if (parsed.has("help")) {
+        print(kListHelp + formatOptions(specs));
+        return kExitOk;
+    }
+    if (!parsed.operands.empty())
+        return usageError("list", "takes no operands, found " + parsed.operands[0]);
+    if (parsed.has("films") && parsed.has("papers"))
+        return usageError("list", "give --films or --papers, not both (neither lists both)");
+    InitFilmPaper();
+    const bool films = !parsed.has("papers");
+    const bool papers = !parsed.has("films");
+    if (parsed.has("json")) {
+        std::string out = "[";
+        bool first = true;
+        for (StockKind kind : {StockKind::Film, StockKind::Paper}) {
+            if ((kind == StockKind::Film && !films) || (kind == StockKind::Paper && !papers))
+                continue;
+            const int count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+            for (int i = 0; i < count; ++i) {
+                out += first ? "\n  " : ",\n  ";
+                first = false;
+                out += listJson(factsOf(kind, i, false), true);
+            }
+        }
+        print(out + (first ? "]\n" : "\n]\n"));
+        return kExitOk;
+    }
+    if (films)
+        listTable(StockKind::Film, "films");
+    if (films && papers)
+        print("\n");
+    if (papers)
+        listTable(StockKind::Paper, "papers");
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- info
+
+std::vector<OptionSpec> infoOptions()
+{
+    return {
+        {"films", 0, "", "look among the films only (needed for #N)"},
+        {"papers", 0, "", "look among the papers only (needed for #N)"},
+        {"json", 0, "", "one JSON object"},
+        helpOption(),
+    };
+}
+
+const char* kInfoHelp =
+    "usage: filmsim info STOCK [--films | --papers] [--json]\n"
+    "\n"
+    "Shows one stock in detail: the fields of `filmsim list`, the sensitivities,\n"
+    "and for each channel the number of measured points, the measured log\n"
+    "exposure and density limits, and the usable exposure of the curve. STOCK is a\n"
+    "stock ID, part of a menu label, or #N with --films or --papers.\n"
+    "\n"
+    "options:\n";
+
+std::string kindText(const StockFacts& f)
+{
+    std::string t = f.kind == StockKind::Film ? "film, " : "paper, ";
+    t += f.mono ? "black-and-white " : "colour ";
+    t += f.positive ? "positive" : "negative";
+    if (f.kind == StockKind::Film)
+        t += f.positive ? " (reversal: not printed on a paper)" : " (printed on the chosen paper)";
+    return t;
+}
+
+const char* channelName(const StockFacts& f, size_t c)
+{
+    if (f.mono)
+        return "grey";
+    return c == 0 ? "red" : c == 1 ? "green" : "blue";
+}
+
+int runInfo(Args args)
+{
+    const std::vector<OptionSpec> specs = infoOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError("info", err);
+    if (parsed.has("help")) {
+        print(kInfoHelp + formatOptions(specs));
+        return kExitOk;
+    }
+    if (parsed.operands.size() != 1)
+        return usageError("info", "give one STOCK");
+    if (parsed.has("films") && parsed.has("papers"))
+        return usageError("info", "give --films or --papers, not both");
+    StockChoice choice;
+    if (parsed.has("films"))
+        choice = selectStock(StockKind::Film, parsed.operands[0]);
+    else if (parsed.has("papers"))
+        choice = selectStock(StockKind::Paper, parsed.operands[0]);
+    else
+        choice = selectAnyStock(parsed.operands[0]);
+    if (!choice.ok())
+        return failure("info: " + choice.error);
+
+    const StockFacts f = factsOf(choice.kind, choice.index, true);
+    const _FilmSimDef& r = *f.record;
+    if (parsed.has("json")) {
+        std::string o = listJson(f, true);
+        o.pop_back();
+        o += ", \"mono\": " + std::string(f.mono ? "true" : "false");
+        o += ", \"positive\": " + std::string(f.positive ? "true" : "false");
+        o += ", \"sensitivities\": [" + fixed(r.fRedSens, 4) + ", " + fixed(r.fGreenSens, 4) + ", " +
+             fixed(r.fBlueSens, 4) + "]";
+        o += ", \"channels\": [";
+        for (size_t c = 0; c < f.channels.size(); ++c) {
+            const ChannelFacts& ch = f.channels[c];
+            o += c > 0 ? ", " : "";
+            o += "{\"channel\": " + jsonString(channelName(f, c)) + ", \"points\": " + std::to_string(ch.points) +
+                 ", \"log_exposure\": [" + fixed(ch.minLogE, 4) + ", " + fixed(ch.maxLogE, 4) + "]" +
+                 ", \"density\": [" + fixed(ch.minD, 4) + ", " + fixed(ch.maxD, 4) + "]" +
+                 ", \"usable_log_exposure\": [" + fixed(ch.eMin, 4) + ", " + fixed(ch.eMax, 4) + "]" +
+                 ", \"range_log\": " + fixed(ch.range, 4) + ", \"range_stops\": " + fixed(stopsOf(ch.range), 2) + "}";
+        }
+        print(o + "]}\n");
+        return kExitOk;
+    }
+
+    std::string out = std::string(text(r.pszMenuLabel)) + "\n";
+    auto row = [&](const char* name, const std::string& value) { out += "  " + padded(name, 16) + value + "\n"; };
+    row("kind", kindText(f));
+    row("index", "#" + std::to_string(f.index) + " of " + std::to_string(f.count) +
+                     (f.kind == StockKind::Film ? " films" : " papers"));
+    row("stock ID", std::to_string(r.nStockID));
+    row("type tag", f.tag);
+    row("maker", text(r.pszMaker));
+    row("name", text(r.pszName));
+    row("process", text(r.pszProcess));
+    row("exposure range", fixed(f.stops, 2) + " stops (" + fixed(f.channels[0].range, 3) + " log exposure)");
+    row("sensitivities", "red " + fixed(r.fRedSens, 3) + ", green " + fixed(r.fGreenSens, 3) + ", blue " +
+                             fixed(r.fBlueSens, 3));
+    out += "  " + padded("channel", 9) + padded("points", 8) + padded("log exposure", 20) + padded("density", 18) +
+           "usable log exposure\n";
+    for (size_t c = 0; c < f.channels.size(); ++c) {
+        const ChannelFacts& ch = f.channels[c];
+        out += "  " + padded(channelName(f, c), 9) + padded(std::to_string(ch.points), 8) +
+               padded(fixed(ch.minLogE, 3) + " to " + fixed(ch.maxLogE, 3), 20) +
+               padded(fixed(ch.minD, 3) + " to " + fixed(ch.maxD, 3), 18) + fixed(ch.eMin, 3) + " to " +
+               fixed(ch.eMax, 3) + " (" + fixed(stopsOf(ch.range), 2) + " stops)\n";
+    }
+    print(out);
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- render
+
+std::vector<OptionSpec> renderOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"output", 'o', "DIR", "write every output into DIR under its input's file name (made if missing)"},
+        {"frames", 0, "A-B", "the frames of a numbered sequence (default: every frame on disk)"},
+        {"out-type", 0, "TYPE", "data type of the outputs: uint8, uint16, half or float (default: the input's)"},
+        {"compression", 0, "NAME", "compression of the output format, as OpenImageIO names it (e.g. zip:1, none)"},
+        {"overwrite", 0, "", "replace outputs that exist already"},
+        {"keep-going", 0, "", "report a frame that fails and go on with the others"},
+        {"threads", 0, "N", "threads to use (default: all cores)"},
+        {"quiet", 'q', "", "no progress line"},
+    };
+    for (OptionSpec& s : lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back(helpOption());
+    return specs;
+}
+
+const char* kRenderHelp =
+    "usage: filmsim render IN OUT [options]\n"
+    "       filmsim render IN... -o DIR [options]\n"
+    "       filmsim render 'shot.%04d.exr' 'out.%04d.exr' [--frames A-B] [options]\n"
+    "\n"
+    "Renders images through a film and, for a negative film, a paper. Formats:\n"
+    "whatever OpenImageIO reads and writes (PNG, JPEG, TIFF, OpenEXR, DPX, PNM,\n"
+    "PFM, ...). Grey, grey and alpha, RGB and RGBA images; alpha passes through,\n"
+    "metadata and colour profile are kept. 8-bit images take the 8-bit tables\n"
+    "(as the plug-in renders 8-bit frames); all others the float tables. The\n"
+    "output keeps the input's channels and data type; a grey output takes the\n"
+    "middle (green) channel of the render. Float values outside 0..1 (and NaN)\n"
+    "read the ends of the tables: the output is always within 0..1.\n"
+    "\n"
+    "Outputs are written under a hidden name in their folder and renamed into\n"
+    "place when complete; an existing output is replaced only with --overwrite,\n"
+    "and an input is never written over. Frames run in parallel.\n"
+    "\n"
+    "options:\n";
+
+std::string parseThreads(const ParsedArgs& parsed, unsigned& threads)
+{
+    threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!parsed.has("threads"))
+        return {};
+    const std::string v = parsed.value("threads");
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
+        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
+    threads = n;
+    return {};
+}
+
+// Expands one input (plain path or frame pattern) into tasks.
+std::string addTasks(const std::string& input, const std::string* outputPattern, const std::string* outFolder,
+                     const ParsedArgs& parsed, std::vector<FrameTask>& tasks, bool& usage)
+{
+    usage = true;
+    bool inIsPattern = false;
+    FramePattern in;
+    if (std::string err = parsePattern(input, inIsPattern, in); !err.empty())
+        return err;
+    bool outIsPattern = false;
+    FramePattern out;
+    if (outputPattern != nullptr) {
+        if (std::string err = parsePattern(*outputPattern, outIsPattern, out); !err.empty())
+            return err;
+        if (inIsPattern && !outIsPattern)
+            return *outputPattern + ": the output of a sequence needs a frame number too, as in out.%04d.png";
+        if (!inIsPattern && outIsPattern)
+            return *outputPattern + ": has a frame number but the input " + input + " has none";
+    } else if (inIsPattern) {
+        out = in;
+        out.head = joinPath(*outFolder, fileNameOf(in.head + "0"));
+        out.head.pop_back();
+    }
+
+    if (!inIsPattern) {
+        if (parsed.has("frames") && outputPattern != nullptr)
+            return "--frames needs a frame number pattern in the input, as in shot.%04d.exr";
+        tasks.push_back(FrameTask{input, outputPattern != nullptr ? *outputPattern : joinPath(*outFolder, fileNameOf(input))});
+        return {};
+    }
+
+    std::vector<int> frames;
+    if (parsed.has("frames")) {
+        int first = 0;
+        int last = 0;
+        if (std::string err = parseFrameRange(parsed.value("frames"), first, last); !err.empty())
+            return err;
+        for (int f = first; f <= last; ++f)
+            frames.push_back(f);
+    } else {
+        frames = existingFrames(in);
+        if (frames.empty()) {
+            usage = false;
+            return input + ": no file of this sequence exists";
+        }
+    }
+    for (int f : frames)
+        tasks.push_back(FrameTask{in.path(f), out.path(f)});
+    return {};
+}
+
+int runRender(Args args)
+{
+    const std::vector<OptionSpec> specs = renderOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError("render", err);
+    if (parsed.has("help")) {
+        print(kRenderHelp + formatOptions(specs));
+        return kExitOk;
+    }
+
+    BatchSettings settings;
+    settings.look = defaultLook();
+    if (std::string err = applyLookOptions(parsed, settings.look); !err.empty())
+        return usageError("render", err);
+    if (std::string err = parseThreads(parsed, settings.threads); !err.empty())
+        return usageError("render", err);
+    if (parsed.has("out-type")) {
+        settings.write.type = typeNamed(parsed.value("out-type"));
+        if (settings.write.type == OIIO::TypeDesc::UNKNOWN)
+            return usageError("render", "--out-type " + parsed.value("out-type") + ": give uint8, uint16, half or float");
+    }
+    settings.write.compression = parsed.value("compression");
+    settings.write.replace = parsed.has("overwrite");
+    settings.keepGoing = parsed.has("keep-going");
+    settings.progress = !parsed.has("quiet") && Console::get().errIsTerminal();
+
+    std::vector<FrameTask> tasks;
+    bool usage = true;
+    if (parsed.has("output")) {
+        const std::string folder = parsed.value("output");
+        if (parsed.operands.empty())
+            return usageError("render", "give the input files");
+        for (const std::string& in : parsed.operands) {
+            if (std::string err = addTasks(in, nullptr, &folder, parsed, tasks, usage); !err.empty())
+                return usage ? usageError("render", err) : failure(err);
+        }
+        bool anyPattern = false;
+        for (const std::string& in : parsed.operands) {
+            bool isPattern = false;
+            FramePattern p;
+            parsePattern(in, isPattern, p);
+            anyPattern = anyPattern || isPattern;
+        }
+        if (parsed.has("frames") && !anyPattern)
+            return usageError("render", "--frames needs a frame number pattern in the input, as in shot.%04d.exr");
+        if (std::string err = makeFolders(folder); !err.empty())
+            return failure(err);
+    } else {
+        if (parsed.operands.size() != 2)
+            return usageError("render", "give IN OUT, or IN... -o DIR");
+        if (std::string err = addTasks(parsed.operands[0], &parsed.operands[1], nullptr, parsed, tasks, usage);
+            !err.empty())
+            return usage ? usageError("render", err) : failure(err);
+    }
+
+    if (std::string err = checkTasks(tasks, settings.write.replace); !err.empty())
+        return failure(err);
+
+    const BatchOutcome outcome = runBatch(tasks, settings);
+    if (outcome.failed == 0)
+        return kExitOk;
+    if (tasks.size() > 1) {
+        if (settings.keepGoing)
+            Console::get().error(std::to_string(outcome.failed) + " of " + std::to_string(tasks.size()) +
+                                 " frames failed; the other " + std::to_string(outcome.written) + " are written");
+        else
+            Console::get().error("stopped at the failed frame: " + std::to_string(outcome.written) + " of " +
+                                 std::to_string(tasks.size()) + " frames written");
+    }
+    return kExitFailure;
+}
+
+// ---------------------------------------------------------------- demo
+
+std::vector<OptionSpec> demoOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"threads", 0, "N", "threads to use (default: all cores)"},
+    };
+    for (OptionSpec& s : lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back(helpOption());
+    return specs;
+}
+
+const char* kDemoHelp =
+    "usage: filmsim demo [OUT] [options]\n"
+    "\n"
+    "Renders the built-in test chart (a grey step wedge in half stops, grey and\n"
+    "colour ramps, saturated colours, skin tones, a hue sweep) through the first\n"
+    "film and paper of the catalogue and through a few other pairs: Tri-X in\n"
+    "D-76 on a graded paper, Kodalith, a colour reversal film, and mono mode on\n"
+    "a colour paper. Writes PNG files into OUT (default out/demo, made if\n"
+    "missing; the demo's own files there are replaced): the chart, each render,\n"
+    "and contact.png with all of them side by side. --film and --paper change\n"
+    "the first pair; the other options apply to every render.\n"
+    "\n"
+    "options:\n";
+
+struct DemoPair {
+    const char* file;
+    const char* title;
+    const char* film;   // selector; null keeps the options' film
+    const char* paper;  // selector; null keeps the options' paper
+    bool mono;
+};
+
+constexpr DemoPair kDemoPairs[] = {
+    {"1-default.png", "the first film on the first paper", nullptr, nullptr, false},
+    {"2-tri-x-on-graded-paper.png", "Tri-X in D-76 on a grade 3 paper", "-395958", "904919", false},
+    {"3-kodalith.png", "Kodalith, a lith film, on the same paper", "Kodalith - D-11 2min", "904919", false},
+    {"4-colour-reversal.png", "Ektachrome 100D, a colour reversal film", "164233", nullptr, false},
+    {"5-mono-on-colour-paper.png", "mono mode: Tri-X on a colour paper", "-395958", "-15728", true},
+};
+
+int runDemo(Args args)
+{
+    const std::vector<OptionSpec> specs = demoOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError("demo", err);
+    if (parsed.has("help")) {
+        print(kDemoHelp + formatOptions(specs));
+        return kExitOk;
+    }
+    if (parsed.operands.size() > 1)
+        return usageError("demo", "give at most one folder");
+    LookSettings user = defaultLook();
+    if (std::string err = applyLookOptions(parsed, user); !err.empty())
+        return usageError("demo", err);
+    unsigned threads = 1;
+    if (std::string err = parseThreads(parsed, threads); !err.empty())
+        return usageError("demo", err);
+    if (gnFilmCount == 0 || gnPaperCount == 0)
+        return failure("demo: the catalogue is empty: this build has no stock tables");
+
+    const std::string folder = parsed.operands.empty() ? kDefaultDemoFolder : parsed.operands[0];
+    if (std::string err = makeFolders(folder); !err.empty())
+        return failure(err);
+
+    const Frame chart = makeTestChart();
+    const OIIO::ImageSpec chartSpec = testChartSpec();
+    WriteSettings write;
+    write.replace = true;
+    const int colorInfo = user.colorInfo >= 0 ? user.colorInfo : 2;
+
+    std::vector<Frame> renders;
+    std::vector<std::vector<std::string>> captions;
+    std::string listing;
+    auto writeFrame = [&](const std::string& name, Frame& frame) {
+        return writeImage(joinPath(folder, name), frame, chartSpec, write);
+    };
+
+    {
+        Frame copy = makeTestChart();
+        if (std::string err = writeFrame("chart.png", copy); !err.empty())
+            return failure(joinPath(folder, "chart.png") + ": " + err);
+        listing += "  " + padded("chart.png", 30) + "the test chart\n";
+        captions.push_back({"the test chart"});
+    }
+
+    for (const DemoPair& pair : kDemoPairs) {
+        LookSettings look = user;
+        if (pair.film != nullptr) {
+            const StockChoice c = selectStock(StockKind::Film, pair.film);
+            if (!c.ok())
+                return failure("demo: " + c.error);
+            look.params.filmID = fsdFilms[c.index].nStockID;
+        }
+        if (pair.paper != nullptr) {
+            const StockChoice c = selectStock(StockKind::Paper, pair.paper);
+            if (!c.ok())
+                return failure("demo: " + c.error);
+            look.params.paperID = fsdPapers[c.index].nStockID;
+        }
+        if (pair.mono)
+            look.params.rgb = false;
+
+        const BakedLook baked(look.params, Depth::U8, colorInfo);
+        Frame frame;
+        frame.width = chart.width;
+        frame.height = chart.height;
+        frame.channels = chart.channels;
+        frame.depth = chart.depth;
+        frame.data.reset(new unsigned char[chart.rowBytes() * chart.height]);
+        std::memcpy(frame.data.get(), chart.data.get(), chart.rowBytes() * chart.height);
+        renderFrame(baked, frame, threads);
+
+        const std::string filmLabel = text(fsdFilms[baked.filmIndex()].pszMenuLabel);
+        const std::string paperLabel =
+            baked.printed() ? std::string(text(fsdPapers[baked.paperIndex()].pszMenuLabel)) : "not printed";
+        listing += "  " + padded(pair.file, 30) + pair.title + ": " + filmLabel +
+                   (baked.printed() ? " on " + paperLabel : std::string(" (reversal, not printed)")) +
+                   (look.params.rgb ? "" : ", mono") + "\n";
+        captions.push_back({pair.title, filmLabel, baked.printed() ? "on " + paperLabel : "reversal film, not printed"});
+        Frame kept;
+        kept.width = frame.width;
+        kept.height = frame.height;
+        kept.channels = frame.channels;
+        kept.depth = frame.depth;
+        kept.data.reset(new unsigned char[frame.rowBytes() * frame.height]);
+        std::memcpy(kept.data.get(), frame.data.get(), frame.rowBytes() * frame.height);
+        if (std::string err = writeFrame(pair.file, frame); !err.empty())
+            return failure(joinPath(folder, pair.file) + ": " + err);
+        renders.push_back(std::move(kept));
+    }
+
+    std::vector<SheetTile> tiles;
+    tiles.push_back(SheetTile{&chart, captions[0]});
+    for (size_t i = 0; i < renders.size(); ++i)
+        tiles.push_back(SheetTile{&renders[i], captions[i + 1]});
+    Frame sheet = makeContactSheet(tiles, 3);
+    if (std::string err = writeFrame("contact.png", sheet); !err.empty())
+        return failure(joinPath(folder, "contact.png") + ": " + err);
+    listing += "  " + padded("contact.png", 30) + "all of them side by side\n";
+
+    print("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- top level
+
+const char* kTopHelp =
+    "filmsim: footage and photographs as if shot on a chosen film and printed on a\n"
+    "chosen paper, from the measured characteristic curves of 85 films and 60 papers.\n"
+    "\n"
+    "usage: filmsim COMMAND [options]\n"
+    "\n"
+    "commands:\n"
+    "  demo [OUT]         render the built-in test chart through a few films and papers\n"
+    "  render IN OUT      render an image; IN... -o DIR for many, 'in.%04d.exr' 'out.%04d.exr'\n"
+    "                     for a numbered sequence\n"
+    "  list               the films and papers of the catalogue\n"
+    "  info STOCK         one stock in detail\n"
+    "  help [COMMAND]     this help, or the help of COMMAND\n"
+    "\n"
+    "Every command takes --help. Exit status: 0 on success, 1 when something\n"
+    "failed, 2 when the command line is wrong.\n";
+
+}  // namespace
+
+int runCommand(Args args)
+{
+    if (args.empty()) {
+        std::fputs(kTopHelp, Console::get().err());
+        return kExitUsage;
+    }
+    const std::string& command = args[0];
+    const Args rest = args.subspan(1);
+    if (command == "render")
+        return runRender(rest);
+    if (command == "demo")
+        return runDemo(rest);
+    if (command == "list")
+        return runList(rest);
+    if (command == "info")
+        return runInfo(rest);
+    if (command == "--version" || command == "version") {
+        print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
+        return kExitOk;
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        if (rest.empty()) {
+            print(kTopHelp);
+            return kExitOk;
+        }
+        const std::string help[] = {"--help"};
+        const std::string& topic = rest[0];
+        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info") {
+            std::vector<std::string> again = {topic, help[0]};
+            return runCommand(again);
+        }
+        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info)");
+        return kExitUsage;
+    }
+    Console::get().error("unknown command " + command + " (commands: demo, render, list, info; see filmsim --help)");
+    return kExitUsage;
+}
+
+}  // namespace filmsim::cli

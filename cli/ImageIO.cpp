@@ -1,0 +1,361 @@
+#include "cli/ImageIO.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/SafeOutput.h"
+
+namespace filmsim::cli {
+
+namespace {
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr uint64_t kMaxFrameBuffer = 4 * kGiB;
+
+// OpenImageIO's messages may span lines; the command reports one line.
+std::string oneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ';';
+    }
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == ';' && i + 1 < text.size() && text[i + 1] != ' ')
+            out.push_back(' ');
+    }
+    while (!out.empty() && (out.back() == ';' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string gib(uint64_t bytes)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / static_cast<double>(kGiB));
+    return buf;
+}
+
+std::string lowerCase(std::string s)
+{
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool isPfmPath(const std::string& path)
+{
+    return extensionOf(path) == ".pfm";
+}
+
+size_t widestChannel(const OIIO::ImageSpec& spec)
+{
+    size_t bytes = spec.format.size();
+    for (const OIIO::TypeDesc& t : spec.channelformats)
+        bytes = std::max(bytes, t.size());
+    return bytes;
+}
+
+void fillFourComponents(Frame& f)
+{
+    const size_t pixels = static_cast<size_t>(f.width) * f.height;
+    if (f.depth == Depth::U8) {
+        uint8_t* p = f.data.get();
+        for (size_t i = 0; i < pixels; ++i, p += 4) {
+            switch (f.channels) {
+            case 1:
+                p[1] = p[2] = p[0];
+                p[3] = 255;
+                break;
+            case 2:
+                p[3] = p[1];
+                p[1] = p[2] = p[0];
+                break;
+            case 3:
+                p[3] = 255;
+                break;
+            default:
+                break;
+            }
+        }
+    } else {
+        float* p = reinterpret_cast<float*>(f.data.get());
+        for (size_t i = 0; i < pixels; ++i, p += 4) {
+            switch (f.channels) {
+            case 1:
+                p[1] = p[2] = p[0];
+                p[3] = 1.0f;
+                break;
+            case 2:
+                p[3] = p[1];
+                p[1] = p[2] = p[0];
+                break;
+            case 3:
+                p[3] = 1.0f;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+// OpenImageIO of this generation reads PFM but writes PNM files of bytes
+// under any name, so the command writes PFM itself: the header, then rows of
+// little-endian floats from the bottom row up.
+std::string writePfm(const std::string& path, const Frame& frame, int channels, bool replace)
+{
+    if (frame.depth != Depth::F32)
+        return "PFM holds floats; the frame is not float";
+    PendingOutput pending;
+    if (std::string err = pending.create(path); !err.empty())
+        return err;
+    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
+    if (f == nullptr)
+        return std::string("cannot write: ") + std::strerror(errno);
+    bool ok = std::fprintf(f, "%s\n%u %u\n-1.0\n", channels == 1 ? "Pf" : "PF", frame.width, frame.height) > 0;
+    std::vector<float> row(static_cast<size_t>(frame.width) * static_cast<size_t>(channels));
+    for (uint32_t y = frame.height; ok && y-- > 0;) {
+        const float* src = reinterpret_cast<const float*>(frame.data.get() + y * frame.rowBytes());
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            if (channels == 1) {
+                row[x] = src[4 * x + 1];
+            } else {
+                row[3 * x] = src[4 * x];
+                row[3 * x + 1] = src[4 * x + 1];
+                row[3 * x + 2] = src[4 * x + 2];
+            }
+        }
+        ok = std::fwrite(row.data(), sizeof(float), row.size(), f) == row.size();
+    }
+    const int err = errno;
+    if (std::fclose(f) != 0 || !ok)
+        return std::string("cannot write: ") + std::strerror(err);
+    return pending.commit(replace);
+}
+
+}  // namespace
+
+uint64_t frameBufferLimit()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kMaxFrameBuffer;
+    const uint64_t half = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
+    return std::min(kMaxFrameBuffer, half);
+}
+
+uint64_t frameFootprint(const OIIO::ImageSpec& spec, Depth depth)
+{
+    const uint64_t pixels = static_cast<uint64_t>(std::max(spec.width, 0)) * static_cast<uint64_t>(std::max(spec.height, 0));
+    const uint64_t working = pixels * 4 * (depth == Depth::U8 ? 1 : 4);
+    const uint64_t native = pixels * static_cast<uint64_t>(std::max(spec.nchannels, 0)) * widestChannel(spec);
+    return working + native;
+}
+
+ImageReader::~ImageReader()
+{
+    if (m_in)
+        m_in->geterror();
+}
+
+std::string ImageReader::open(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return "no such file";
+        return std::string("cannot open: ") + std::strerror(err);
+    }
+    if (S_ISDIR(st.st_mode))
+        return "is a folder, not an image file";
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    if (st.st_size == 0)
+        return "is empty";
+
+    // Colour is taken as stored: no premultiplication by alpha on the way in
+    // (the attribute travels to the output, which then stores it as it is).
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    m_in = OIIO::ImageInput::open(path, &config);
+    if (!m_in) {
+        std::string msg = oneLine(OIIO::geterror());
+        if (msg.empty())
+            msg = "not an image file OpenImageIO can read";
+        return "cannot read: " + msg;
+    }
+    m_spec = m_in->spec();
+    m_format = m_in->format_name();
+
+    const OIIO::ImageSpec& s = m_spec;
+    if (s.deep)
+        return "holds deep data; filmsim takes flat images";
+    if (s.depth > 1)
+        return "is a volume image; filmsim takes flat images";
+    if (s.width <= 0 || s.height <= 0)
+        return "has no pixels";
+    if (s.nchannels < 1 || s.nchannels > 4)
+        return "has " + std::to_string(s.nchannels) +
+               " channels; filmsim takes grey, grey and alpha, RGB or RGBA images";
+    const uint64_t pixels = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height);
+    const uint64_t limit = frameBufferLimit();
+    if (pixels > limit || frameFootprint(s, eightBit() ? Depth::U8 : Depth::F32) > limit) {
+        const uint64_t need = pixels > limit ? pixels * 4 : frameFootprint(s, eightBit() ? Depth::U8 : Depth::F32);
+        return "is " + std::to_string(s.width) + " x " + std::to_string(s.height) + " with " +
+               std::to_string(s.nchannels) + " channels: processing it takes at least " + gib(need) +
+               ", more than the limit of " + gib(limit) + " per image";
+    }
+    return {};
+}
+
+bool ImageReader::eightBit() const
+{
+    if (m_spec.format != OIIO::TypeDesc::UINT8)
+        return false;
+    return std::all_of(m_spec.channelformats.begin(), m_spec.channelformats.end(),
+                       [](const OIIO::TypeDesc& t) { return t == OIIO::TypeDesc::UINT8; });
+}
+
+bool ImageReader::linear() const
+{
+    const std::string space = lowerCase(m_spec.get_string_attribute("oiio:ColorSpace"));
+    if (space == "linear" || space == "scene_linear" || space == "lin_srgb" || space == "lin_rec709" ||
+        space == "acescg" || space == "aces2065-1")
+        return true;
+    if (m_format == "openexr" || m_format == "hdr")
+        return true;
+    return m_format == "pnm" && m_spec.format == OIIO::TypeDesc::FLOAT;
+}
+
+std::string ImageReader::read(Depth depth, Frame& frame)
+{
+    frame = Frame{};
+    if (!m_in)
+        return "not open";
+    const OIIO::ImageSpec& s = m_spec;
+    const uint64_t limit = frameBufferLimit();
+    if (frameFootprint(s, depth) > limit)
+        return "is " + std::to_string(s.width) + " x " + std::to_string(s.height) + ": processing it takes " +
+               gib(frameFootprint(s, depth)) + ", more than the limit of " + gib(limit) + " per image";
+
+    Frame f;
+    f.width = static_cast<uint32_t>(s.width);
+    f.height = static_cast<uint32_t>(s.height);
+    f.channels = s.nchannels;
+    f.depth = depth;
+    const size_t bytes = f.rowBytes() * f.height;
+    f.data.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!f.data)
+        return "not enough memory for its " + std::to_string(s.width) + " x " + std::to_string(s.height) + " frame";
+
+    const OIIO::TypeDesc type = depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
+    const auto pixelStride = static_cast<OIIO::stride_t>(4 * f.componentBytes());
+    const auto rowStride = static_cast<OIIO::stride_t>(f.rowBytes());
+    const bool ok = m_in->read_image(0, 0, 0, s.nchannels, type, f.data.get(), pixelStride, rowStride);
+    // Some readers report damage (a JPEG that ends early) and still succeed,
+    // with made-up pixels: that is a failure too.
+    const std::string msg = oneLine(m_in->geterror());
+    if (!ok || !msg.empty())
+        return "cannot read the pixels: " + (msg.empty() ? std::string("the file is truncated or corrupt") : msg);
+
+    fillFourComponents(f);
+    frame = std::move(f);
+    return {};
+}
+
+OIIO::TypeDesc typeNamed(const std::string& name)
+{
+    if (name == "uint8")
+        return OIIO::TypeDesc::UINT8;
+    if (name == "uint16")
+        return OIIO::TypeDesc::UINT16;
+    if (name == "half")
+        return OIIO::TypeDesc::HALF;
+    if (name == "float")
+        return OIIO::TypeDesc::FLOAT;
+    return OIIO::TypeDesc::UNKNOWN;
+}
+
+std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source)
+{
+    const bool alpha = source.nchannels == 2 || source.nchannels == 4;
+    if (isPfmPath(path)) {
+        if (alpha)
+            return "PFM holds no alpha channel; write EXR or TIFF to keep the input's alpha";
+        return {};
+    }
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        const std::string msg = oneLine(OIIO::geterror());
+        return "cannot write this kind of file" + (msg.empty() ? std::string() : ": " + msg);
+    }
+    if (alpha && !out->supports("alpha"))
+        return std::string("the ") + out->format_name() +
+               " format holds no alpha channel; write PNG, TIFF or EXR to keep the input's alpha";
+    return {};
+}
+
+std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
+                       const WriteSettings& settings)
+{
+    if (std::string err = checkWritable(path, source); !err.empty())
+        return err;
+    if (isPfmPath(path))
+        return writePfm(path, frame, source.nchannels, settings.replace);
+
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out)
+        return "cannot write this kind of file: " + oneLine(OIIO::geterror());
+
+    OIIO::ImageSpec spec = source;
+    spec.channelformats.clear();
+    if (settings.type != OIIO::TypeDesc::UNKNOWN && settings.type != source.format) {
+        spec.format = settings.type;
+        spec.erase_attribute("oiio:BitsPerSample");
+    }
+    if (!settings.compression.empty())
+        spec.attribute("compression", settings.compression);
+    if (!out->supports("tiles"))
+        spec.tile_width = spec.tile_height = spec.tile_depth = 0;
+
+    const size_t cs = frame.componentBytes();
+    unsigned char* first = frame.data.get();
+    if (source.nchannels <= 2) {
+        // Grey out of the middle component; alpha moved next to it.
+        first += cs;
+        if (source.nchannels == 2) {
+            const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+            unsigned char* p = frame.data.get();
+            for (size_t i = 0; i < pixels; ++i, p += 4 * cs)
+                std::memcpy(p + 2 * cs, p + 3 * cs, cs);
+        }
+    }
+
+    PendingOutput pending;
+    if (std::string err = pending.create(path); !err.empty())
+        return err;
+    if (!out->open(pending.tempPath(), spec))
+        return "cannot write: " + oneLine(out->geterror());
+    const OIIO::TypeDesc type = frame.depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
+    const bool written = out->write_image(type, first, static_cast<OIIO::stride_t>(4 * cs),
+                                          static_cast<OIIO::stride_t>(frame.rowBytes()));
+    const bool closed = out->close();
+    if (!written || !closed) {
+        std::string msg = oneLine(out->geterror());
+        return "cannot write: " + (msg.empty() ? std::string("the file could not be completed") : msg);
+    }
+    return pending.commit(settings.replace);
+}
+
+}  // namespace filmsim::cli

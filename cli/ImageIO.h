@@ -1,0 +1,99 @@
+// Image files in and out of the command, through OpenImageIO: a file's
+// header and pixels become a frame in the layout of the pixel loops (four
+// components per pixel), and a rendered frame goes back into a file of the
+// input's channel layout, data type and metadata.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "render/PixelLoops.h"
+
+namespace filmsim::cli {
+
+/// Largest frame buffer the command allocates for one image, in bytes: 4 GiB,
+/// or half the machine's memory when that is less.
+uint64_t frameBufferLimit();
+
+/// Bytes of memory one frame of this header takes while it is processed
+/// (the working frame and the file's own pixels).
+uint64_t frameFootprint(const OIIO::ImageSpec& spec, Depth depth);
+
+/// A frame as the pixel loops see it: `width` by `height` pixels of four
+/// components (bytes, or floats in 0..1 for depth F32), rows packed. The
+/// file's channels sit in that layout as R,G,B,A: grey is copied to all three
+/// colour components and a missing alpha is opaque.
+struct Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 0;  ///< channels of the file: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+    Depth depth = Depth::U8;
+    std::unique_ptr<unsigned char[]> data;
+
+    size_t componentBytes() const { return depth == Depth::U8 ? 1 : 4; }
+    size_t rowBytes() const { return static_cast<size_t>(width) * 4 * componentBytes(); }
+    BitmapView view() const { return BitmapView{data.get(), width, height, rowBytes(), false}; }
+};
+
+/// An input file, opened: its header is known and checked, its pixels are
+/// read on request. Every failure is one line of text without the file name.
+class ImageReader {
+public:
+    ImageReader() = default;
+    ~ImageReader();
+    ImageReader(const ImageReader&) = delete;
+    ImageReader& operator=(const ImageReader&) = delete;
+
+    /// Opens `path` and checks what can be known before the pixels: a regular,
+    /// non-empty file in a format OpenImageIO reads, of 1 to 4 channels
+    /// (grey, grey and alpha, RGB, RGBA), a flat 2D image whose frame fits
+    /// frameBufferLimit(). Returns "" or the reason.
+    std::string open(const std::string& path);
+
+    const OIIO::ImageSpec& spec() const { return m_spec; }
+    /// The file's format as OpenImageIO names it ("png", "openexr", ...).
+    const std::string& formatName() const { return m_format; }
+    /// True when every channel is stored as 8-bit unsigned integers.
+    bool eightBit() const;
+    /// True when the file holds linear light (EXR, Radiance HDR, float PFM,
+    /// or a colour space of that name): an input gamma of 1.0.
+    bool linear() const;
+
+    /// Reads the pixels into a new frame of `depth`. A truncated or corrupt
+    /// file fails here, with nothing of the frame left allocated.
+    std::string read(Depth depth, Frame& frame);
+
+private:
+    std::unique_ptr<OIIO::ImageInput> m_in;
+    OIIO::ImageSpec m_spec;
+    std::string m_format;
+};
+
+/// How an output is written.
+struct WriteSettings {
+    OIIO::TypeDesc type = OIIO::TypeDesc::UNKNOWN;  ///< data type; UNKNOWN keeps the input's
+    bool replace = false;                           ///< an existing output may be replaced
+    std::string compression;                        ///< the format's compression setting; empty keeps the default
+};
+
+/// The data type named by `name` (uint8, uint16, half, float), or UNKNOWN.
+OIIO::TypeDesc typeNamed(const std::string& name);
+
+/// Checks before any work that `path` can be written as an image with the
+/// channels of `source` (a format OpenImageIO or the command writes, alpha
+/// where the input has it). Returns "" or the reason.
+std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source);
+
+/// Writes `frame` to `path` in the layout of `source` (channel count, data
+/// type unless `settings` say otherwise, metadata, colour profile), through a
+/// temporary file that is renamed into place only when complete. A grey
+/// output takes the middle (green) component. The frame's blue components may
+/// be overwritten on the way. Returns "" or the reason; on failure nothing is
+/// left behind.
+std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
+                       const WriteSettings& settings);
+
+}  // namespace filmsim::cli

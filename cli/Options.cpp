@@ -1,0 +1,380 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/StockSelector.h"
+#include "render/Parameters.h"
+
+namespace filmsim::cli {
+
+bool ParsedArgs::has(std::string_view name) const
+{
+    return std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.first == name; });
+}
+
+std::string ParsedArgs::value(std::string_view name, std::string fallback) const
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        if (it->first == name)
+            return it->second;
+    }
+    return fallback;
+}
+
+std::string parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs, ParsedArgs& out)
+{
+    auto findLong = [&](std::string_view name) -> const OptionSpec* {
+        for (const OptionSpec& s : specs) {
+            if (s.name == name)
+                return &s;
+        }
+        return nullptr;
+    };
+    auto findShort = [&](char c) -> const OptionSpec* {
+        for (const OptionSpec& s : specs) {
+            if (s.shortName != 0 && s.shortName == c)
+                return &s;
+        }
+        return nullptr;
+    };
+
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            out.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::string given;
+        std::string inlineValue;
+        bool hasInline = false;
+        if (a[1] == '-') {
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            if (eq != std::string::npos) {
+                inlineValue = a.substr(eq + 1);
+                hasInline = true;
+            }
+            spec = findLong(name);
+            given = "--" + name;
+        } else {
+            spec = a.size() == 2 ? findShort(a[1]) : nullptr;
+            given = a;
+        }
+        if (spec == nullptr) {
+            // A negative number where an operand was expected is not an option.
+            double number = 0.0;
+            if (a[1] != '-' && parseNumber(a, number)) {
+                out.operands.push_back(a);
+                continue;
+            }
+            return "unknown option " + given;
+        }
+        if (spec->valueName.empty()) {
+            if (hasInline)
+                return "option --" + spec->name + " takes no value";
+            out.options.emplace_back(spec->name, std::string());
+            continue;
+        }
+        if (hasInline) {
+            out.options.emplace_back(spec->name, inlineValue);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return "option --" + spec->name + " needs a value (" + spec->valueName + ")";
+        out.options.emplace_back(spec->name, args[++i]);
+    }
+    return {};
+}
+
+std::string formatOptions(std::span<const OptionSpec> specs)
+{
+    std::vector<std::string> heads;
+    size_t width = 0;
+    for (const OptionSpec& s : specs) {
+        std::string head = s.shortName != 0 ? std::string("-") + s.shortName + ", " : std::string("    ");
+        head += "--" + s.name;
+        if (!s.valueName.empty())
+            head += " " + s.valueName;
+        width = std::max(width, head.size());
+        heads.push_back(std::move(head));
+    }
+    std::string out;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        out += "  " + heads[i] + std::string(width - heads[i].size() + 2, ' ') + specs[i].help + "\n";
+    }
+    return out;
+}
+
+bool parseNumber(std::string_view text, double& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return false;
+    const char* last = text.data() + text.size();
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), last, v, std::chars_format::fixed | std::chars_format::scientific);
+    if (ec != std::errc() || end != last || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view kGammaOption = "gamma";
+// Each filter component is a colour component, from no light to all of it.
+constexpr double kFilterMin = 0.0;
+constexpr double kFilterMax = 1.0;
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// The allowed span of a slider in user units, as in "-8 to 8 stops".
+std::string userRange(const ParamDesc& d)
+{
+    std::string r = number(d.minValue / d.userScale) + " to " + number(d.maxValue / d.userScale);
+    if (!d.unit.empty() && d.unit != "density")
+        r += " " + std::string(d.unit);
+    return r;
+}
+
+const ParamDesc* lookParam(std::string_view option)
+{
+    for (const ParamDesc& d : parameterTable()) {
+        if (!d.option.empty() && d.option == option)
+            return &d;
+    }
+    return nullptr;
+}
+
+float* sliderField(LookParams& p, uint32_t id)
+{
+    switch (id) {
+    case kParamInputDR:
+        return &p.inputDR;
+    case kParamExposure:
+        return &p.exposure;
+    case kParamDarkroom:
+        return &p.darkroom;
+    case kParamFinal:
+        return &p.finalExposure;
+    case kParamFilmLatitude:
+        return &p.filmLatitude;
+    case kParamPaperLatitude:
+        return &p.paperLatitude;
+    case kParamDMAX:
+        return &p.dmax;
+    default:
+        return nullptr;
+    }
+}
+
+bool* toggleField(LookParams& p, uint32_t id)
+{
+    switch (id) {
+    case kParamRGB:
+        return &p.rgb;
+    case kParamIndicator:
+        return &p.indicator;
+    default:
+        return nullptr;
+    }
+}
+
+std::string optionHelp(const ParamDesc& d)
+{
+    switch (d.kind) {
+    case ParamKind::Popup:
+        return std::string(d.help) + " (default: the first " + (d.id == kParamFilmStock ? "film" : "paper") +
+               " of the catalogue)";
+    case ParamKind::FloatSlider:
+        return std::string(d.help) + ", " + userRange(d) + " (default " + number(d.defaultValue / d.userScale) + ")";
+    case ParamKind::Color:
+        return std::string(d.help) + ", each " + number(kFilterMin) + " to " + number(kFilterMax) + " (default " +
+               number(d.defaultValue) + "," + number(d.defaultValue) + "," + number(d.defaultValue) + ")";
+    default:
+        return std::string(d.help);
+    }
+}
+
+std::string valueNameOf(const ParamDesc& d)
+{
+    switch (d.kind) {
+    case ParamKind::Popup:
+        return "SEL";
+    case ParamKind::FloatSlider:
+        return d.unit.empty() ? "VALUE" : upper(d.unit);
+    case ParamKind::Color:
+        return "R,G,B";
+    default:
+        return {};
+    }
+}
+
+std::string applySlider(const ParamDesc& d, std::string_view value, LookParams& p)
+{
+    const std::string given = "--" + std::string(d.option) + " " + std::string(value);
+    double user = 0.0;
+    if (!parseNumber(value, user))
+        return given + ": not a number (" + std::string(d.help) + ", " + userRange(d) + ")";
+    const double plugin = user * d.userScale;
+    if (plugin < d.minValue || plugin > d.maxValue)
+        return given + ": out of range: " + std::string(d.help) + " is " + userRange(d);
+    *sliderField(p, d.id) = static_cast<float>(plugin);
+    return {};
+}
+
+std::string applyFilter(const ParamDesc& d, std::string_view value, LookParams& p)
+{
+    const std::string given = "--" + std::string(d.option) + " " + std::string(value);
+    std::array<double, 3> c{};
+    size_t start = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t comma = value.find(',', start);
+        const bool last = k == 2;
+        if (last != (comma == std::string_view::npos))
+            return given + ": give three numbers R,G,B, as in 1,0.8,0.6";
+        const std::string_view part = value.substr(start, last ? std::string_view::npos : comma - start);
+        if (!parseNumber(part, c[k]))
+            return given + ": give three numbers R,G,B, as in 1,0.8,0.6";
+        if (c[k] < kFilterMin || c[k] > kFilterMax)
+            return given + ": out of range: each filter component is " + number(kFilterMin) + " to " +
+                   number(kFilterMax);
+        start = comma + 1;
+    }
+    p.filter = c;
+    return {};
+}
+
+std::string applyStock(const ParamDesc& d, std::string_view value, LookParams& p)
+{
+    const bool film = d.id == kParamFilmStock;
+    const StockChoice choice = selectStock(film ? StockKind::Film : StockKind::Paper, value);
+    if (!choice.ok())
+        return "--" + std::string(d.option) + ": " + choice.error;
+    if (film)
+        p.filmID = fsdFilms[choice.index].nStockID;
+    else
+        p.paperID = fsdPapers[choice.index].nStockID;
+    return {};
+}
+
+std::string applyGamma(std::string_view value, LookSettings& look)
+{
+    double g = 0.0;
+    if (parseNumber(value, g)) {
+        if (g == 1.0) {
+            look.colorInfo = 0;
+            return {};
+        }
+        if (g == 1.8) {
+            look.colorInfo = 1;
+            return {};
+        }
+        if (g == 2.2) {
+            look.colorInfo = 2;
+            return {};
+        }
+    }
+    return "--gamma " + std::string(value) + ": the input gamma is 1.0, 1.8 or 2.2";
+}
+
+}  // namespace
+
+LookSettings defaultLook()
+{
+    InitFilmPaper();
+    LookSettings look;
+    for (const ParamDesc& d : parameterTable()) {
+        if (float* f = sliderField(look.params, d.id))
+            *f = static_cast<float>(d.defaultValue);
+        else if (bool* b = toggleField(look.params, d.id))
+            *b = d.defaultValue != 0.0;
+        else if (d.kind == ParamKind::Color)
+            look.params.filter = {d.defaultValue, d.defaultValue, d.defaultValue};
+    }
+    look.params.filmID = fsdFilms[0].nStockID;
+    look.params.paperID = fsdPapers[0].nStockID;
+    return look;
+}
+
+std::vector<OptionSpec> lookOptionSpecs()
+{
+    std::vector<OptionSpec> specs;
+    for (const ParamDesc& d : parameterTable()) {
+        if (d.option.empty())
+            continue;
+        specs.push_back(OptionSpec{std::string(d.option), 0, valueNameOf(d), optionHelp(d)});
+    }
+    specs.push_back(OptionSpec{std::string(kGammaOption), 0, "G",
+                               "input gamma, 1.0, 1.8 or 2.2 (default: from each file, 1.0 for linear files, "
+                               "2.2 for every other)"});
+    return specs;
+}
+
+bool isLookOption(std::string_view name)
+{
+    return name == kGammaOption || lookParam(name) != nullptr;
+}
+
+std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look)
+{
+    if (name == kGammaOption)
+        return applyGamma(value, look);
+    const ParamDesc* d = lookParam(name);
+    if (d == nullptr)
+        return "unknown option --" + std::string(name);
+    switch (d->kind) {
+    case ParamKind::Popup:
+        return applyStock(*d, value, look.params);
+    case ParamKind::FloatSlider:
+        return applySlider(*d, value, look.params);
+    case ParamKind::Color:
+        return applyFilter(*d, value, look.params);
+    case ParamKind::Toggle:
+        if (bool* b = toggleField(look.params, d->id))
+            *b = d->defaultValue == 0.0;
+        return {};
+    case ParamKind::IntSlider:
+        break;
+    }
+    return "unknown option --" + std::string(name);
+}
+
+std::string applyLookOptions(const ParsedArgs& args, LookSettings& look)
+{
+    for (const auto& [name, value] : args.options) {
+        if (!isLookOption(name))
+            continue;
+        if (std::string err = applyLookOption(name, value, look); !err.empty())
+            return err;
+    }
+    return {};
+}
+
+}  // namespace filmsim::cli

@@ -1,0 +1,73 @@
+// Command-line parsing of the filmsim command: long options in the usual
+// styles, and the look options, which are derived from the one table of user
+// parameters so that names, units, ranges and help follow it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "render/Look.h"
+
+namespace filmsim::cli {
+
+/// One option of a subcommand.
+struct OptionSpec {
+    std::string name;       ///< long name without the dashes
+    char shortName = 0;     ///< one-letter alias, 0 when none
+    std::string valueName;  ///< placeholder of the value in help; empty for a switch
+    std::string help;
+};
+
+/// The arguments of one subcommand, split into options (in the order given)
+/// and operands.
+struct ParsedArgs {
+    std::vector<std::pair<std::string, std::string>> options;  ///< name and value ("" for switches)
+    std::vector<std::string> operands;
+    bool has(std::string_view name) const;
+    /// The value of the last occurrence of `name`, or `fallback`.
+    std::string value(std::string_view name, std::string fallback = {}) const;
+};
+
+/// Splits `args` by `specs`: `--name value`, `--name=value`, `-x value`,
+/// switches, `--` ends the options, and a lone `-` is an operand. A value is
+/// taken as it stands even when it starts with a dash (`--exposure -1`).
+/// Returns "" or one line naming the offending argument.
+std::string parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs, ParsedArgs& out);
+
+/// Help lines for `specs`, one option per line, aligned.
+std::string formatOptions(std::span<const OptionSpec> specs);
+
+/// The look as the options set it: the plug-in's parameters (stocks by stock
+/// ID, exposures in hundredths) and the colour information that overrides the
+/// one of each file.
+struct LookSettings {
+    LookParams params;
+    int colorInfo = -1;  ///< 0 gives gamma 1.0, 1 gives 1.8, 2 gives 2.2; -1: from each file
+};
+
+/// The parameter defaults, with the first film and the first paper of the catalogue.
+LookSettings defaultLook();
+
+/// The options that set the look: one for each user parameter that has an
+/// option name, in the table's order, then --gamma.
+std::vector<OptionSpec> lookOptionSpecs();
+
+/// True when `name` is one of lookOptionSpecs().
+bool isLookOption(std::string_view name);
+
+/// Applies look option `name` with `value` (in user units: stops, density,
+/// a stock selector, R,G,B). A value out of the parameter's range, malformed,
+/// or a stock that cannot be chosen leaves `look` unchanged and returns one
+/// line saying what is allowed; otherwise returns "".
+std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look);
+
+/// Applies every look option of `args` in order; stops at the first error.
+std::string applyLookOptions(const ParsedArgs& args, LookSettings& look);
+
+/// A plain decimal number (no hex, inf or nan), or false.
+bool parseNumber(std::string_view text, double& value);
+
+}  // namespace filmsim::cli

@@ -1,0 +1,20 @@
+// The filmsim command: the subcommands are in Commands.cpp.
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/SafeOutput.h"
+
+int main(int argc, char** argv)
+{
+    filmsim::cli::Console::get().takeOverStandardError();
+    filmsim::cli::installInterruptCleanup();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        return filmsim::cli::runCommand(args);
+    } catch (const std::exception& e) {
+        filmsim::cli::Console::get().error(std::string("unexpected failure: ") + e.what());
+        return filmsim::cli::kExitFailure;
+    }
+}
