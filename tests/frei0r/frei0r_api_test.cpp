@@ -1,0 +1,381 @@
+// The frei0r filter through its C interface, in-process: what it tells a host
+// about itself and its parameters, how parameter values map onto the look,
+// when the look is baked, and that frames come out as the 8-bit pixel loops
+// render them.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "frei0r/Frei0rApi.h"
+#include "frei0r/Frei0rFilter.h"
+#include "frei0r/Frei0rParams.h"
+#include "render/Look.h"
+#include "render/Parameters.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim {
+namespace {
+
+using frei0r::Frei0rFilter;
+
+constexpr unsigned kWidth = 37;
+constexpr unsigned kHeight = 11;
+
+// Parameter indices in the order a host sees them.
+enum Index : int {
+    kFilm, kPaper, kInputRange, kExposure, kPrintExposure, kFinal, kFilter,
+    kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kCount
+};
+
+// A frame that reaches every byte value in every component, alpha included.
+std::vector<uint32_t> testFrame()
+{
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
+    for (size_t i = 0; i < frame.size() * 4; ++i)
+        bytes[i] = static_cast<uint8_t>((i * 37 + i / 7) & 0xff);
+    return frame;
+}
+
+// What the 8-bit loops make of `in` for `params` at input gamma 2.2.
+std::vector<uint32_t> reference(const LookParams& params, const std::vector<uint32_t>& in)
+{
+    const BakedLook look(params, Depth::U8, 2);
+    std::vector<uint32_t> out(in.size());
+    const BitmapView src{const_cast<uint32_t*>(in.data()), kWidth, kHeight, kWidth * 4, false};
+    const BitmapView dst{out.data(), kWidth, kHeight, kWidth * 4, false};
+    EXPECT_TRUE(applyLook(look, src, dst));
+    return out;
+}
+
+struct Instance {
+    f0r_instance_t handle;
+    explicit Instance(unsigned width = kWidth, unsigned height = kHeight) : handle(f0r_construct(width, height)) {}
+    ~Instance() { f0r_destruct(handle); }
+    Frei0rFilter& filter() { return *static_cast<Frei0rFilter*>(handle); }
+    void set(int index, double x) { f0r_set_param_value(handle, &x, index); }
+    void set(int index, const char* text) { f0r_set_param_value(handle, &text, index); }
+    void set(int index, f0r_param_color_t c) { f0r_set_param_value(handle, &c, index); }
+    double getDouble(int index)
+    {
+        double x = -1.0;
+        f0r_get_param_value(handle, &x, index);
+        return x;
+    }
+    std::string getString(int index)
+    {
+        char* text = nullptr;
+        f0r_get_param_value(handle, &text, index);
+        return text != nullptr ? text : "(null)";
+    }
+    std::vector<uint32_t> render(const std::vector<uint32_t>& in)
+    {
+        std::vector<uint32_t> out(in.size());
+        f0r_update(handle, 0.0, in.data(), out.data());
+        return out;
+    }
+};
+
+class Frei0rApiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitFilmPaper();
+        ASSERT_EQ(f0r_init(), 1);
+    }
+    static void TearDownTestSuite() { f0r_deinit(); }
+};
+
+TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithTwelveParameters)
+{
+    f0r_plugin_info_t info{};
+    f0r_get_plugin_info(&info);
+    EXPECT_STREQ(info.name, "filmsim");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_EQ(info.num_params, kCount);
+
+    struct Expected {
+        const char* name;
+        int type;
+        const char* inExplanation;  // unit, range and default as the explanation must state them
+    };
+    const Expected expected[kCount] = {
+        {"film", F0R_PARAM_STRING, "stock ID, #index or label text"},
+        {"paper", F0R_PARAM_STRING, "stock ID, #index or label text"},
+        {"input-range", F0R_PARAM_DOUBLE, "in stops: 0..1 maps 1..16 stops, default 0.466667 = 8 stops"},
+        {"exposure", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
+        {"print-exposure", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
+        {"final", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
+        {"filter", F0R_PARAM_COLOR, "each 0..1, default 1,1,1"},
+        {"film-latitude", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
+        {"paper-latitude", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
+        {"dmax", F0R_PARAM_DOUBLE, "0..1 maps density 0..5, default 1 = density 5"},
+        {"mono", F0R_PARAM_BOOL, "(default off)"},
+        {"indicator", F0R_PARAM_BOOL, "(default off)"},
+    };
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        f0r_param_info_t p{};
+        f0r_get_param_info(&p, i);
+        EXPECT_STREQ(p.name, expected[i].name);
+        EXPECT_EQ(p.type, expected[i].type);
+        ASSERT_NE(p.explanation, nullptr);
+        EXPECT_NE(std::string(p.explanation).find(expected[i].inExplanation), std::string::npos) << p.explanation;
+    }
+}
+
+TEST_F(Frei0rApiTest, AFreshInstanceHoldsThePluginDefaultsAndRendersThem)
+{
+    Instance f;
+    EXPECT_EQ(f.getString(kFilm), "#0");
+    EXPECT_EQ(f.getString(kPaper), "#0");
+    EXPECT_DOUBLE_EQ(f.getDouble(kInputRange), 700.0 / 1500.0);
+    EXPECT_DOUBLE_EQ(f.getDouble(kExposure), 0.5);
+    EXPECT_DOUBLE_EQ(f.getDouble(kDmax), 1.0);
+    EXPECT_EQ(f.getDouble(kMono), 0.0);
+    EXPECT_EQ(f.getDouble(kIndicator), 0.0);
+    f0r_param_color_t c{};
+    f0r_get_param_value(f.handle, &c, kFilter);
+    EXPECT_EQ(c.r, 1.0f);
+    EXPECT_EQ(c.g, 1.0f);
+    EXPECT_EQ(c.b, 1.0f);
+
+    const LookParams p = f.filter().params();
+    EXPECT_EQ(p.filmID, fsdFilms[0].nStockID);
+    EXPECT_EQ(p.paperID, fsdPapers[0].nStockID);
+    EXPECT_EQ(p.inputDR, 800.0f);
+    EXPECT_EQ(p.dmax, 500.0f);
+    EXPECT_TRUE(p.rgb);
+    EXPECT_FALSE(p.indicator);
+
+    const auto in = testFrame();
+    EXPECT_EQ(f.render(in), reference(LookParams{}, in));
+}
+
+TEST_F(Frei0rApiTest, DoublesMapLinearlyOntoTheirRangesAndAreHeldToZeroOne)
+{
+    struct Case {
+        int index;
+        float LookParams::*field;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {kInputRange, &LookParams::inputDR, 100, 1600},     {kExposure, &LookParams::exposure, -800, 800},
+        {kPrintExposure, &LookParams::darkroom, -800, 800}, {kFinal, &LookParams::finalExposure, -800, 800},
+        {kFilmLatitude, &LookParams::filmLatitude, -800, 800},
+        {kPaperLatitude, &LookParams::paperLatitude, -800, 800}, {kDmax, &LookParams::dmax, 0, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Instance f;
+        for (double x : {0.0, 0.25, 0.59375, 1.0}) {
+            f.set(c.index, x);
+            EXPECT_EQ(f.filter().params().*c.field, static_cast<float>(c.lo + x * (c.hi - c.lo)));
+            EXPECT_EQ(f.getDouble(c.index), x);
+        }
+        f.set(c.index, 1.5);
+        EXPECT_EQ(f.filter().params().*c.field, static_cast<float>(c.hi));
+        f.set(c.index, -0.5);
+        EXPECT_EQ(f.filter().params().*c.field, static_cast<float>(c.lo));
+        f.set(c.index, std::nan(""));
+        EXPECT_EQ(f.filter().params().*c.field, static_cast<float>(c.lo));
+        EXPECT_EQ(f.getDouble(c.index), 0.0);
+    }
+}
+
+TEST_F(Frei0rApiTest, BooleansAndTheColourSetModeIndicatorAndFilter)
+{
+    Instance f;
+    f.set(kMono, 1.0);
+    f.set(kIndicator, 0.75);
+    f.set(kFilter, f0r_param_color_t{1.0f, 0.5f, 0.25f});
+    LookParams p = f.filter().params();
+    EXPECT_FALSE(p.rgb);
+    EXPECT_TRUE(p.indicator);
+    EXPECT_EQ(p.filter, (std::array<double, 3>{1.0, 0.5, 0.25}));
+    f.set(kMono, 0.25);
+    f.set(kFilter, f0r_param_color_t{2.0f, -1.0f, 0.5f});
+    p = f.filter().params();
+    EXPECT_TRUE(p.rgb);
+    EXPECT_EQ(p.filter, (std::array<double, 3>{1.0, 0.0, 0.5}));
+}
+
+TEST_F(Frei0rApiTest, StocksTakeTheCommandsSelectors)
+{
+    ASSERT_GE(gnFilmCount, 6);
+    ASSERT_GE(gnPaperCount, 3);
+    Instance f;
+    f.set(kFilm, "#5");
+    EXPECT_EQ(f.filter().params().filmID, fsdFilms[5].nStockID);
+    EXPECT_EQ(f.getString(kFilm), "#5");
+    const std::string id = std::to_string(fsdFilms[3].nStockID);
+    f.set(kFilm, id.c_str());
+    EXPECT_EQ(f.filter().params().filmID, fsdFilms[3].nStockID);
+    f.set(kPaper, fsdPapers[2].pszMenuLabel);
+    EXPECT_EQ(f.filter().params().paperID, fsdPapers[2].nStockID);
+    EXPECT_EQ(f.getString(kPaper), fsdPapers[2].pszMenuLabel);
+}
+
+TEST_F(Frei0rApiTest, AnUnknownStockKeepsThePreviousChoiceAndSaysWhyOnce)
+{
+    Instance f;
+    f.set(kFilm, "#4");
+    f.set(kPaper, "#1");
+    const auto in = testFrame();
+    const auto before = f.render(in);
+
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {  // a host that sets every parameter before every frame
+        f.set(kFilm, "no such film at all");
+        f.set(kPaper, "#9999");
+        EXPECT_EQ(f.render(in), before);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.filter().params().filmID, fsdFilms[4].nStockID);
+    EXPECT_EQ(f.filter().params().paperID, fsdPapers[1].nStockID);
+    EXPECT_EQ(f.getString(kFilm), "#4");
+    EXPECT_EQ(f.filter().bakes(), 1);
+
+    std::vector<std::string> lines;
+    for (size_t start = 0, nl; (nl = err.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(err.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), 2u) << err;
+    EXPECT_NE(lines[0].find("film \"no such film at all\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(fsdFilms[4].pszMenuLabel), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("paper \"#9999\""), std::string::npos) << lines[1];
+}
+
+TEST_F(Frei0rApiTest, TheLookIsBakedOnlyWhenAParameterChanges)
+{
+    Instance f;
+    const auto in = testFrame();
+    EXPECT_EQ(f.filter().bakes(), 0);
+    const auto first = f.render(in);
+    f.render(in);
+    EXPECT_EQ(f.filter().bakes(), 1);
+
+    // Setting every parameter to the value it has, as MLT does before each frame.
+    f.set(kFilm, "#0");
+    f.set(kPaper, "#0");
+    f.set(kExposure, 0.5);
+    f.set(kDmax, 1.0);
+    f.set(kMono, 0.0);
+    f.set(kIndicator, 0.0);
+    f.set(kFilter, f0r_param_color_t{1.0f, 1.0f, 1.0f});
+    f.set(kFilm, std::to_string(fsdFilms[0].nStockID).c_str());  // another name for the same film
+    EXPECT_EQ(f.render(in), first);
+    EXPECT_EQ(f.filter().bakes(), 1);
+
+    f.set(kExposure, 0.625);
+    const auto brighter = f.render(in);
+    EXPECT_EQ(f.filter().bakes(), 2);
+    EXPECT_NE(brighter, first);
+    f.render(in);
+    EXPECT_EQ(f.filter().bakes(), 2);
+
+    f.set(kExposure, 0.5);
+    EXPECT_EQ(f.render(in), first);
+    EXPECT_EQ(f.filter().bakes(), 3);
+}
+
+TEST_F(Frei0rApiTest, FramesMatchThe8BitLoopsByteForByte)
+{
+    ASSERT_GE(gnFilmCount, 8);
+    struct Case {
+        const char* what;
+        std::string film;
+        const char* paper;
+        double exposure, finalExposure, dmax;
+        bool mono, indicator;
+        f0r_param_color_t filter;
+    };
+    const Case cases[] = {
+        {"rgb", "#2", "#1", 0.59375, 0.4375, 0.8, false, false, {1.0f, 1.0f, 1.0f}},
+        {"mono with a filter", "#7", "#2", 0.5, 0.5, 1.0, true, false, {1.0f, 0.5f, 0.25f}},
+        {"indicator", "#1", "#0", 0.90625, 0.5, 1.0, false, true, {1.0f, 1.0f, 1.0f}},
+        {"colour film", std::to_string(fsdFilms[gnFilmCount - 1].nStockID), "#0", 0.5, 0.5625, 1.0,
+         false, false, {0.8f, 1.0f, 0.9f}},
+    };
+    const auto in = testFrame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance f;
+        f.set(kFilm, c.film.c_str());
+        f.set(kPaper, c.paper);
+        f.set(kExposure, c.exposure);
+        f.set(kFinal, c.finalExposure);
+        f.set(kDmax, c.dmax);
+        f.set(kMono, c.mono ? 1.0 : 0.0);
+        f.set(kIndicator, c.indicator ? 1.0 : 0.0);
+        f.set(kFilter, c.filter);
+
+        LookParams expected;
+        expected.filmID = f.filter().params().filmID;
+        expected.paperID = f.filter().params().paperID;
+        expected.exposure = static_cast<float>(-800.0 + c.exposure * 1600.0);
+        expected.finalExposure = static_cast<float>(-800.0 + c.finalExposure * 1600.0);
+        expected.dmax = static_cast<float>(c.dmax * 500.0);
+        expected.rgb = !c.mono;
+        expected.indicator = c.indicator;
+        expected.filter = {c.filter.r, c.filter.g, c.filter.b};
+        const auto want = reference(expected, in);
+        EXPECT_EQ(f.render(in), want);
+
+        std::vector<uint32_t> inPlace = in;
+        f0r_update(f.handle, 40.0, inPlace.data(), inPlace.data());
+        EXPECT_EQ(inPlace, want);
+    }
+}
+
+// MLT may hand one instance several bands of a frame at once, each from its
+// own thread, right after a parameter change.
+TEST_F(Frei0rApiTest, ConcurrentBandsAfterAChangeRenderTheNewLook)
+{
+    const auto in = testFrame();
+    LookParams expected;
+    expected.exposure = 400.0f;
+    expected.rgb = false;
+    const auto want = reference(expected, in);
+
+    // One band a row, as many threads as rows, all on the one instance.
+    Instance band(kWidth, 1);
+    band.render(in);
+    band.set(kExposure, 0.75);
+    band.set(kMono, 1.0);
+    std::vector<uint32_t> out(in.size());
+    std::vector<std::thread> threads;
+    for (unsigned row = 0; row < kHeight; ++row) {
+        threads.emplace_back([&, row] {
+            const size_t offset = static_cast<size_t>(row) * kWidth;
+            f0r_update(band.handle, 0.0, in.data() + offset, out.data() + offset);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(band.filter().bakes(), 2);
+    EXPECT_EQ(out, want);
+}
+
+TEST_F(Frei0rApiTest, TheModuleExportsTheFrei0rFunctionsAndNothingElse)
+{
+    void* module = dlopen(FILMSIM_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    for (const char* name : {"f0r_init", "f0r_deinit", "f0r_get_plugin_info", "f0r_get_param_info", "f0r_construct",
+                             "f0r_destruct", "f0r_set_param_value", "f0r_get_param_value", "f0r_update",
+                             "f0r_update2"})
+        EXPECT_NE(dlsym(module, name), nullptr) << name;
+    for (const char* name : {"InitFilmPaper", "findSim", "gnFilmCount", "fsdFilms"})
+        EXPECT_EQ(dlsym(module, name), nullptr) << name;
+    dlclose(module);
+}
+
+}  // namespace
+}  // namespace filmsim
