@@ -101,18 +101,14 @@ float clampLevel(float level)
 
 }  // namespace
 
-BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)
+void configureSimulation(SimManager& sim, const LookParams& params)
 {
     InitFilmPaper();
     const LookParams p = usable(params);
 
-    SimManager sim;
-    m_filmIndex = findSim(p.filmID, fsdFilms, gnFilmCount);
-    sim.m_Film.Load(&fsdFilms[m_filmIndex]);
+    sim.m_Film.Load(&fsdFilms[findSim(p.filmID, fsdFilms, gnFilmCount)]);
     sim.m_bPrint = !sim.m_Film.Reference().m_bPositive;
-    m_print = sim.m_bPrint;
-    m_paperIndex = findSim(p.paperID, fsdPapers, gnPaperCount);
-    sim.m_Paper.Load(&fsdPapers[m_paperIndex]);
+    sim.m_Paper.Load(&fsdPapers[findSim(p.paperID, fsdPapers, gnPaperCount)]);
 
     const float inputRange = logUnits(p.inputDR);
     const float exposure = logUnits(p.exposure);
@@ -138,10 +134,18 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
     sim.m_fFinalExposure = finalExposure;
     sim.m_fInputGain = static_cast<float>(std::pow(10.0, static_cast<double>(inputRange)));
     sim.m_nBlackLevel = blackLevel;
-    m_blackLevel = sim.m_nBlackLevel;
-    m_inputRange = sim.m_fInputRange;
-    m_inputGain = sim.m_fInputGain;
     sim.Init();
+}
+
+BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)
+{
+    const LookParams p = usable(params);
+
+    SimManager sim;
+    configureSimulation(sim, p);
+    m_filmIndex = findSim(p.filmID, fsdFilms, gnFilmCount);
+    m_paperIndex = findSim(p.paperID, fsdPapers, gnPaperCount);
+    m_print = sim.m_bPrint;
 
     // Filtration, its largest component moved to exactly 1.
     float f[3];

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+class SimManager;
+
 namespace filmsim {
 
 /// What the user set, in the plug-in's units: stocks by stock ID, exposures in
@@ -30,6 +32,13 @@ struct LookParams {
     /// The values the render uses when a parameter cannot be read from the host.
     static LookParams fallbacks();
 };
+
+/// Configures `sim` from `params` exactly as a BakedLook does: loads the film
+/// and paper they name, writes every chain setting (non-finite values take
+/// their fallbacks, finite ones are held to the declared ranges) and runs
+/// SimManager::Init. `sim` must be freshly constructed; afterwards it is ready
+/// for SimManager::Calculate.
+void configureSimulation(SimManager& sim, const LookParams& params);
 
 /// Component type of a bitmap.
 enum class Depth : uint8_t { U8, F32 };
