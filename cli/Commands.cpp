@@ -20,6 +20,7 @@
 #include "cli/SafeOutput.h"
 #include "cli/Sequence.h"
 #include "cli/TestChart.h"
+#include "lut/LutCommand.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
 
@@ -759,6 +760,7 @@ const char* kTopHelp =
     "                     for a numbered sequence\n"
     "  list               the films and papers of the catalogue\n"
     "  info STOCK         one stock in detail\n"
+    "  lut OUT            the look as a LUT file (.cube, Hald CLUT PNG) for colour tools\n"
     "  help [COMMAND]     this help, or the help of COMMAND\n"
     "\n"
     "Every command takes --help. Exit status: 0 on success, 1 when something\n"
@@ -782,6 +784,8 @@ int runCommand(Args args)
         return runList(rest);
     if (command == "info")
         return runInfo(rest);
+    if (command == "lut")
+        return runLut(rest);
     if (command == "--version" || command == "version") {
         print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
         return kExitOk;
@@ -793,14 +797,14 @@ int runCommand(Args args)
         }
         const std::string help[] = {"--help"};
         const std::string& topic = rest[0];
-        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info") {
+        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut") {
             std::vector<std::string> again = {topic, help[0]};
             return runCommand(again);
         }
-        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info)");
+        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut)");
         return kExitUsage;
     }
-    Console::get().error("unknown command " + command + " (commands: demo, render, list, info; see filmsim --help)");
+    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut; see filmsim --help)");
     return kExitUsage;
 }
 
