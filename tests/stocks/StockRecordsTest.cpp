@@ -172,12 +172,22 @@ TEST(StockTables, PublishedRowsStandPointForPoint)
     }
 }
 
-TEST(StockTables, StockIDsAreDistinctAcrossBothTables)
+TEST(StockTables, StockIDsAreDistinctAndInTheirRanges)
 {
+    struct IdRange {
+        int32_t lo;
+        int32_t hi;
+    };
+    const IdRange ranges[] = {{-469977, 3340537}, {-185687, 2949546}};  // films, papers
     std::set<int32_t> ids;
     for (const TableCase& table : kTables) {
-        for (int i = 0; i < table.count; ++i)
-            EXPECT_TRUE(ids.insert(StockIDOf(table.records[i])).second) << where(table, i);
+        const IdRange& range = ranges[table.films ? 0 : 1];
+        for (int i = 0; i < table.count; ++i) {
+            const int32_t id = StockIDOf(table.records[i]);
+            EXPECT_TRUE(ids.insert(id).second) << where(table, i);
+            EXPECT_GE(id, range.lo) << where(table, i);
+            EXPECT_LE(id, range.hi) << where(table, i);
+        }
     }
     EXPECT_EQ(ids.size(), 145u);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,22 +26,14 @@ struct Member {
     int position;
 };
 
-// Films of one maker, stock and developer that differ only in development
-// time: the process text with its "<n>min" token taken out names the series.
-std::map<std::string, std::vector<Member>> filmSeries()
+bool isDigit(char c)
 {
-    static const std::regex time(R"((\d+(?:\.\d+)?)min)");
-    static const std::regex spaces(" +");
-    std::map<std::string, std::vector<Member>> series;
-    for (int i = 0; i < kFilms; ++i) {
-        const _FilmSimDef& r = fsdFilms[i];
-        const std::string process = r.pszProcess;
-        std::smatch m;
-        if (!std::regex_search(process, m, time))
-            continue;
-        const std::string rest = std::regex_replace(std::regex_replace(process, time, "#"), spaces, " ");
-        series[std::string(r.pszMaker) + " | " + r.pszName + " | " + rest].push_back({std::stod(m[1].str()), i});
-    }
+    return c >= '0' && c <= '9';
+}
+
+// Keeps the series that have two members or more, each sorted by its key.
+void keepSeries(std::map<std::string, std::vector<Member>>& series)
+{
     for (auto it = series.begin(); it != series.end();) {
         if (it->second.size() < 2) {
             it = series.erase(it);
@@ -52,6 +43,33 @@ std::map<std::string, std::vector<Member>> filmSeries()
             ++it;
         }
     }
+}
+
+// Films of one maker, stock and developer that differ only in development
+// time: the process text with its "<n>min" token replaced by "#" (and runs of
+// spaces made single) names the series.
+std::map<std::string, std::vector<Member>> filmSeries()
+{
+    std::map<std::string, std::vector<Member>> series;
+    for (int i = 0; i < kFilms; ++i) {
+        const _FilmSimDef& r = fsdFilms[i];
+        const std::string process = r.pszProcess;
+        const size_t unit = process.find("min");
+        if (unit == std::string::npos || unit == 0 || !isDigit(process[unit - 1]))
+            continue;
+        size_t start = unit;
+        while (start > 0 && (isDigit(process[start - 1]) || process[start - 1] == '.'))
+            --start;
+        const std::string marked = process.substr(0, start) + "#" + process.substr(unit + 3);
+        std::string rest;
+        for (const char c : marked) {
+            if (!(c == ' ' && !rest.empty() && rest.back() == ' '))
+                rest += c;
+        }
+        const double minutes = std::stod(process.substr(start, unit - start));
+        series[std::string(r.pszMaker) + " | " + r.pszName + " | " + rest].push_back({minutes, i});
+    }
+    keepSeries(series);
     return series;
 }
 
@@ -60,13 +78,16 @@ std::map<std::string, std::vector<Member>> filmSeries()
 // numbered grades). No grade: -2.
 int paperGrade(const std::string& process, bool* numbered)
 {
-    static const std::regex graded(R"(^(?:Filter (00|\d)|Grade (\d)|(\d) - ))");
-    std::smatch m;
-    *numbered = std::regex_search(process, m, graded);
-    if (*numbered) {
-        const std::string n = m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : m[3].str();
-        return n == "00" ? -1 : std::stoi(n);
+    *numbered = true;
+    if (process.rfind("Filter 00", 0) == 0)
+        return -1;
+    for (const std::string prefix : {"Filter ", "Grade "}) {
+        if (process.rfind(prefix, 0) == 0 && process.size() > prefix.size() && isDigit(process[prefix.size()]))
+            return process[prefix.size()] - '0';
     }
+    if (process.size() > 3 && isDigit(process[0]) && process.compare(1, 3, " - ") == 0)
+        return process[0] - '0';
+    *numbered = false;
     if (process == "Soft")
         return 1;
     if (process == "Normal")
@@ -87,15 +108,7 @@ std::map<std::string, std::vector<Member>> paperSeries()
             continue;
         series[std::string(r.pszMaker) + " | " + r.pszName].push_back({static_cast<double>(grade), i});
     }
-    for (auto it = series.begin(); it != series.end();) {
-        if (it->second.size() < 2) {
-            it = series.erase(it);
-        } else {
-            std::sort(it->second.begin(), it->second.end(),
-                      [](const Member& a, const Member& b) { return a.key < b.key; });
-            ++it;
-        }
-    }
+    keepSeries(series);
     return series;
 }
 
@@ -268,13 +281,18 @@ TEST(Curves, FilmPrintedOnPaperGivesMonotonicFiniteOutput)
         const float lo = film.m_fMinLogE - 0.5f;
         const float hi = film.m_fMaxLogE + 0.5f;
         if (film.m_bPositive) {
-            double last = -1.0;
-            for (int s = 0; s <= kSteps; ++s) {
-                const float e = lo + (hi - lo) * static_cast<float>(s) / kSteps;
-                const double t = std::pow(10.0, kFullScaleLog - film.Lookup(e));
-                ASSERT_TRUE(std::isfinite(t)) << label(fsdFilms[f]);
-                ASSERT_GE(t, last) << label(fsdFilms[f]) << " at " << e;
-                last = t;
+            for (int c = 0; c < stocktest::channelCount(fsdFilms[f]); ++c) {
+                FilmSim channel;
+                stocktest::importCopy(fsdFilms[f], c, channel);
+                channel.Make(false);
+                double last = -1.0;
+                for (int s = 0; s <= kSteps; ++s) {
+                    const float e = lo + (hi - lo) * static_cast<float>(s) / kSteps;
+                    const double t = std::pow(10.0, kFullScaleLog - channel.Lookup(e));
+                    ASSERT_TRUE(std::isfinite(t)) << label(fsdFilms[f]) << " channel " << c;
+                    ASSERT_GE(t, last) << label(fsdFilms[f]) << " channel " << c << " at " << e;
+                    last = t;
+                }
             }
             continue;
         }
