@@ -78,6 +78,7 @@ public:
 
     /// All bytes, rows and padding, as stored.
     const std::vector<uint8_t>& bytes() const { return m_data; }
+    uint8_t* data() { return m_data.data(); }
 
 private:
     size_t offset(uint32_t x, uint32_t y, int c) const;

@@ -67,11 +67,6 @@ public:
     bool printed() const { return m_print; }
     /// Channel weights derived from the filter (and, in mono mode, the film's filtration).
     const std::array<float, 3>& weights() const { return m_weights; }
-    /// Chain settings derived from the parameters: the black level (from
-    /// DMAX), the input range in log10 units and the input gain.
-    int32_t blackLevel() const { return m_blackLevel; }
-    float inputRange() const { return m_inputRange; }
-    float inputGain() const { return m_inputGain; }
 
     // Table sets; only the one for depth() and rgb() is filled.
     struct U8Mono {
@@ -102,9 +97,6 @@ private:
     int m_filmIndex = 0;
     int m_paperIndex = 0;
     std::array<float, 3> m_weights = {1.0f, 1.0f, 1.0f};
-    int32_t m_blackLevel = 0;
-    float m_inputRange = 0.0f;
-    float m_inputGain = 1.0f;
     U8Mono m_u8Mono{};
     U8Rgb m_u8Rgb{};
     FloatMono m_floatMono{};
