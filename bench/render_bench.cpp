@@ -1,0 +1,153 @@
+// Cost of rendering one 1920 by 1080 frame in each of the four pixel formats
+// (8-bit and float, mono and RGB mode): the whole render through the plug-in
+// and the in-process host (parameters, set-up, tables, pixels), the set-up
+// and tables alone, and the pixel loop alone; beside a plain copy of a frame
+// of the same size as the yardstick. Run single-threaded:
+//     build/bench/render_bench --benchmark_min_time=1
+// Goals: set-up and tables under 10% of the 8-bit RGB pixel loop; every
+// pixel loop within 4 times the copy of its frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+
+#include "host/InProcessHost.h"
+#include "plugin/FxOryn.h"
+#include "render/Look.h"
+#include "render/Parameters.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim {
+namespace {
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr int32_t kTriXD76 = -395958;
+constexpr int32_t kBrovira3 = 904919;
+
+enum Format { kU8Mono, kU8Rgb, kF32Mono, kF32Rgb };
+
+uint32_t depthOf(Format f)
+{
+    return f == kU8Mono || f == kU8Rgb ? 8u : 32u;
+}
+
+bool rgbOf(Format f)
+{
+    return f == kU8Rgb || f == kF32Rgb;
+}
+
+// A frame of random components, 0..255 or 0..1, with a few padding bytes per row.
+HostBitmap randomFrame(uint32_t depth)
+{
+    HostBitmap b(kWidth, kHeight, depth, 0, 2, 64);
+    std::mt19937 random(12345);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const uint32_t v = random() & 255u;
+                if (depth == 8)
+                    b.setByte(x, y, c, static_cast<uint8_t>(v));
+                else
+                    b.setFloat(x, y, c, static_cast<float>(v) / 255.0f);
+            }
+        }
+    }
+    return b;
+}
+
+// A host with the filter applied and a black-and-white negative on a graded
+// paper chosen, in the mode of `format`.
+struct Setup {
+    explicit Setup(Format format) : in(randomFrame(depthOf(format))), out(kWidth, kHeight, depthOf(format), 0, 2, 64)
+    {
+        host.applyFilter();
+        host.userSet(kParamFilmID, kTriXD76);
+        host.userSet(kParamPaperID, kBrovira3);
+        host.userSet(kParamExposure, 50.0);
+        host.userSet(kParamRGB, rgbOf(format) ? 1.0 : 0.0);
+    }
+
+    LookParams params() { return readLookParams(*host.apiForProtocol<FxParameterRetrievalAPI>(), 0.0); }
+
+    InProcessHost host;
+    HostBitmap in;
+    HostBitmap out;
+};
+
+void frameCounters(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_WholeRender(benchmark::State& state)
+{
+    Setup s(static_cast<Format>(state.range(0)));
+    for (auto _ : state) {
+        const bool ok = s.host.renderFrame(s.in, s.out, 0.0);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    frameCounters(state);
+}
+
+void BM_SetupAndTables(benchmark::State& state)
+{
+    const Format format = static_cast<Format>(state.range(0));
+    Setup s(format);
+    const LookParams params = s.params();
+    const Depth depth = depthOf(format) == 8 ? Depth::U8 : Depth::F32;
+    for (auto _ : state) {
+        const BakedLook look(params, depth, 2);
+        benchmark::DoNotOptimize(&look);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_PixelLoop(benchmark::State& state)
+{
+    const Format format = static_cast<Format>(state.range(0));
+    Setup s(format);
+    const BakedLook look(s.params(), depthOf(format) == 8 ? Depth::U8 : Depth::F32, 2);
+    const BitmapView in = viewOf(s.in.fx(), false);
+    const BitmapView out = viewOf(s.out.fx(), false);
+    for (auto _ : state) {
+        const bool ok = applyLook(look, in, out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    frameCounters(state);
+}
+
+// The yardstick: the same frame copied row by row into a bitmap of the same layout.
+void BM_Copy(benchmark::State& state)
+{
+    const uint32_t depth = static_cast<uint32_t>(state.range(0));
+    const HostBitmap in = randomFrame(depth);
+    HostBitmap out(kWidth, kHeight, depth, 0, 2, 64);
+    const size_t row = in.rowBytes() - in.rowPadding();
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            std::memcpy(out.data() + y * out.rowBytes(), in.bytes().data() + y * in.rowBytes(), row);
+        benchmark::ClobberMemory();
+    }
+    frameCounters(state);
+}
+
+void formats(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("format");
+    for (int f : {kU8Mono, kU8Rgb, kF32Mono, kF32Rgb})
+        b->Arg(f);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_WholeRender)->Apply(formats);
+BENCHMARK(BM_SetupAndTables)->Apply(formats);
+BENCHMARK(BM_PixelLoop)->Apply(formats);
+BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace filmsim
+
+BENCHMARK_MAIN();
