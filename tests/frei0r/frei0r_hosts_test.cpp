@@ -1,17 +1,16 @@
 // The frei0r filter in the real hosts: ffmpeg's frei0r filter and MLT's
 // (melt) render a short lossless clip, and every frame they write must equal,
-// byte for byte, the 8-bit pixel loops' render of the same decoded frames.
+// byte for byte, `filmsim render` of the same decoded frames (8-bit images
+// take the 8-bit loops, as frei0r frames do).
 #include <gtest/gtest.h>
 
-#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "HostRun.h"
 #include "catalogue/Catalogue.h"
-#include "render/Look.h"
-#include "render/PixelLoops.h"
 
 namespace filmsim {
 namespace {
@@ -26,19 +25,6 @@ constexpr unsigned kHeight = 48;
 constexpr int kFrames = 10;
 constexpr size_t kFrameBytes = kWidth * kHeight * 4;
 
-// The frames of `raw` (packed RGBA) through `params` at input gamma 2.2.
-std::string renderFrames(const LookParams& params, const std::string& raw)
-{
-    const BakedLook look(params, Depth::U8, 2);
-    std::string out(raw.size(), '\0');
-    for (size_t at = 0; at + kFrameBytes <= raw.size(); at += kFrameBytes) {
-        const BitmapView in{const_cast<char*>(raw.data() + at), kWidth, kHeight, kWidth * 4, false};
-        const BitmapView dst{out.data() + at, kWidth, kHeight, kWidth * 4, false};
-        EXPECT_TRUE(applyLook(look, in, dst));
-    }
-    return out;
-}
-
 // Index of the first frame where `got` and `want` differ, or -1.
 int firstDifferentFrame(const std::string& got, const std::string& want)
 {
@@ -49,49 +35,43 @@ int firstDifferentFrame(const std::string& got, const std::string& want)
     return -1;
 }
 
-// One look, as each host is told it, and as the plug-in's parameters.
+// One look, as each host is told it and as the command's options.
 struct HostCase {
     const char* what;
     std::string ffmpegParams;             // filter_params, positional, '|' between values
     std::vector<std::string> meltParams;  // name=value properties
-    LookParams params;
-    std::array<double, 3> meltFilter = {1.0, 1.0, 1.0};  // MLT hands colours over in 8-bit steps
+    std::vector<std::string> options;     // the same look for filmsim render
+    std::string meltFilter;               // --filter for melt's case: MLT hands colours over in 8-bit steps
 };
+
+std::string exact(float v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
+    return buf;
+}
 
 std::vector<HostCase> hostCases()
 {
     InitFilmPaper();
     std::vector<HostCase> cases;
-    cases.push_back({"defaults", "", {}, LookParams{}, {1.0, 1.0, 1.0}});
-
-    LookParams b;
-    b.filmID = fsdFilms[5].nStockID;
-    b.paperID = fsdPapers[2].nStockID;
-    b.exposure = 150.0f;
-    b.finalExposure = -100.0f;
-    b.dmax = 400.0f;
-    b.rgb = false;
+    cases.push_back({"defaults", "", {}, {}, ""});
     cases.push_back({"mono, stocks by index",
                      "#5|#2|0.466666666666666667|0.59375|0.5|0.4375|1/1/1|0.5|0.5|0.8|y|n",
                      {"film=#5", "paper=#2", "exposure=0.59375", "final=0.4375", "dmax=0.8", "mono=1"},
-                     b,
-                     {1.0, 1.0, 1.0}});
-
+                     {"--film", "#5", "--paper", "#2", "--exposure", "1.5", "--final", "-1", "--dmax", "4", "--mono"},
+                     ""});
     const int film = gnFilmCount > 12 ? 12 : gnFilmCount - 1;
-    LookParams c;
-    c.filmID = fsdFilms[film].nStockID;
-    c.paperID = fsdPapers[1].nStockID;
-    c.inputDR = 1000.0f;
-    c.filmLatitude = 200.0f;
-    c.indicator = true;
-    c.filter = {1.0, 0.5, 0.25};
-    HostCase hc{"indicator and filter, stocks by ID and by label",
-                std::to_string(c.filmID) + "|" + std::to_string(c.paperID) + "|0.6|0.5|0.5|0.5|1/0.5/0.25|0.625|0.5|1|n|y",
-                {std::string("film=") + fsdFilms[film].pszMenuLabel, std::string("paper=") + fsdPapers[1].pszMenuLabel,
-                 "input-range=0.6", "film-latitude=0.625", "indicator=1", "filter=#ff8040"},
-                c,
-                {1.0, 128.0f / 255.0f, 64.0f / 255.0f}};
-    cases.push_back(hc);
+    const std::string filmID = std::to_string(fsdFilms[film].nStockID);
+    const std::string paperID = std::to_string(fsdPapers[1].nStockID);
+    cases.push_back({"indicator and filter, stocks by ID and by label",
+                     filmID + "|" + paperID + "|0.6|0.5|0.5|0.5|1/0.5/0.25|0.625|0.5|1|n|y",
+                     {std::string("film=") + fsdFilms[film].pszMenuLabel,
+                      std::string("paper=") + fsdPapers[1].pszMenuLabel, "input-range=0.6", "film-latitude=0.625",
+                      "indicator=1", "filter=#ff8040"},
+                     {"--film", filmID, "--paper", paperID, "--input-range", "10", "--film-latitude", "2",
+                      "--indicator", "--filter", "1,0.5,0.25"},
+                     "1," + exact(128.0f / 255.0f) + "," + exact(64.0f / 255.0f)});
     return cases;
 }
 
@@ -120,6 +100,28 @@ protected:
             << readFile(log);
         input = readFile(tmp.file("in.rgba"));
         ASSERT_EQ(input.size(), kFrameBytes * kFrames);
+        // The same decoded frames as 8-bit RGBA images for the command.
+        ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-i", tmp.file("clip.mkv"), "-pix_fmt", "rgba",
+                              tmp.file("in.%02d.png")},
+                             log),
+                  0)
+            << readFile(log);
+    }
+
+    // `filmsim render` of the clip's frames with `options`, as packed RGBA.
+    std::string commandRender(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> args = {FILMSIM_COMMAND, "render", tmp.file("in.%02d.png"),
+                                         tmp.file("ref.%02d.png"), "--overwrite", "--quiet", "--gamma", "2.2"};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(runProgram(args, log), 0) << readFile(log);
+        const std::string out = tmp.file("ref.rgba");
+        EXPECT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-y", "-start_number", "1", "-i",
+                              tmp.file("ref.%02d.png"), "-f", "rawvideo", "-pix_fmt", "rgba", out},
+                             log),
+                  0)
+            << readFile(log);
+        return readFile(out);
     }
 
     std::string ffmpeg;
@@ -128,7 +130,7 @@ protected:
     std::string input;
 };
 
-TEST_F(Frei0rHostTest, FfmpegFramesEqualThe8BitLoops)
+TEST_F(Frei0rHostTest, FfmpegFramesEqualTheCommandsRender)
 {
     for (const HostCase& c : hostCases()) {
         SCOPED_TRACE(c.what);
@@ -142,14 +144,15 @@ TEST_F(Frei0rHostTest, FfmpegFramesEqualThe8BitLoops)
                   0)
             << readFile(log);
         const std::string got = readFile(out);
-        const std::string want = renderFrames(c.params, input);
-        ASSERT_EQ(got.size(), want.size());
+        const std::string want = commandRender(c.options);
+        ASSERT_EQ(got.size(), kFrameBytes * kFrames);
+        ASSERT_EQ(want.size(), got.size());
         EXPECT_EQ(firstDifferentFrame(got, want), -1);
         EXPECT_NE(got, input);
     }
 }
 
-TEST_F(Frei0rHostTest, MeltFramesEqualThe8BitLoops)
+TEST_F(Frei0rHostTest, MeltFramesEqualTheCommandsRender)
 {
     const std::string melt = findProgram("melt");
     if (melt.empty())
@@ -168,10 +171,14 @@ TEST_F(Frei0rHostTest, MeltFramesEqualThe8BitLoops)
                   0)
             << readFile(log);
         const std::string got = readFile(out);
-        LookParams params = c.params;
-        params.filter = c.meltFilter;
-        const std::string want = renderFrames(params, input);
-        ASSERT_EQ(got.size(), want.size());
+        std::vector<std::string> options = c.options;
+        for (size_t i = 0; i + 1 < options.size(); ++i) {
+            if (options[i] == "--filter" && !c.meltFilter.empty())
+                options[i + 1] = c.meltFilter;
+        }
+        const std::string want = commandRender(options);
+        ASSERT_EQ(got.size(), kFrameBytes * kFrames);
+        ASSERT_EQ(want.size(), got.size());
         EXPECT_EQ(firstDifferentFrame(got, want), -1);
     }
 }
