@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libopenimageio-dev openimageio-tools
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  frei0r-plugins-dev melt opencolorio-tools
+  frei0r-plugins-dev melt libmlt7 opencolorio-tools
   libcairo2-dev fonts-dejavu-core
 )
 
