@@ -21,6 +21,7 @@
 #include "cli/Sequence.h"
 #include "cli/TestChart.h"
 #include "lut/LutCommand.h"
+#include "video/VideoCommand.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
 
@@ -667,7 +668,6 @@ int runDemo(Args args)
         return failure(err);
 
     const Frame chart = makeTestChart();
-    const OIIO::ImageSpec chartSpec = testChartSpec();
     WriteSettings write;
     write.replace = true;
     const int colorInfo = user.colorInfo >= 0 ? user.colorInfo : 2;
@@ -676,7 +676,7 @@ int runDemo(Args args)
     std::vector<std::vector<std::string>> captions;
     std::string listing;
     auto writeFrame = [&](const std::string& name, Frame& frame) {
-        return writeImage(joinPath(folder, name), frame, chartSpec, write);
+        return writeImage(joinPath(folder, name), frame, srgbSpec(frame.width, frame.height), write);
     };
 
     {
@@ -761,6 +761,7 @@ const char* kTopHelp =
     "  list               the films and papers of the catalogue\n"
     "  info STOCK         one stock in detail\n"
     "  lut OUT            the look as a LUT file (.cube, Hald CLUT PNG) for colour tools\n"
+    "  video IN OUT       render a whole video file; audio and subtitles are copied\n"
     "  help [COMMAND]     this help, or the help of COMMAND\n"
     "\n"
     "Every command takes --help. Exit status: 0 on success, 1 when something\n"
@@ -786,6 +787,8 @@ int runCommand(Args args)
         return runInfo(rest);
     if (command == "lut")
         return runLut(rest);
+    if (command == "video")
+        return runVideo(rest);
     if (command == "--version" || command == "version") {
         print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
         return kExitOk;
@@ -797,14 +800,15 @@ int runCommand(Args args)
         }
         const std::string help[] = {"--help"};
         const std::string& topic = rest[0];
-        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut") {
+        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut" ||
+            topic == "video") {
             std::vector<std::string> again = {topic, help[0]};
             return runCommand(again);
         }
-        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut)");
+        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut, video)");
         return kExitUsage;
     }
-    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut; see filmsim --help)");
+    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut, video; see filmsim --help)");
     return kExitUsage;
 }
 

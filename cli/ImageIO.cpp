@@ -309,6 +309,9 @@ std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source
 std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
                        const WriteSettings& settings)
 {
+    if (frame.width != static_cast<uint32_t>(source.width) || frame.height != static_cast<uint32_t>(source.height) ||
+        frame.channels != source.nchannels || !frame.data)
+        return "the frame does not match the image it is written as";
     if (std::string err = checkWritable(path, source); !err.empty())
         return err;
     if (isPfmPath(path))

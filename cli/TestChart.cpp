@@ -114,9 +114,9 @@ Frame makeTestChart()
     return f;
 }
 
-OIIO::ImageSpec testChartSpec()
+OIIO::ImageSpec srgbSpec(uint32_t width, uint32_t height)
 {
-    OIIO::ImageSpec spec(static_cast<int>(kChartWidth), static_cast<int>(kChartHeight), 3, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec spec(static_cast<int>(width), static_cast<int>(height), 3, OIIO::TypeDesc::UINT8);
     spec.attribute("oiio:ColorSpace", "sRGB");
     return spec;
 }

@@ -16,7 +16,8 @@ constexpr uint32_t kChartHeight = 512;
 /// The chart as an 8-bit RGB frame, gamma-encoded for 2.2. The same every time.
 Frame makeTestChart();
 
-/// The file header the chart is written with: 8-bit RGB, sRGB.
-OIIO::ImageSpec testChartSpec();
+/// The file header of an 8-bit RGB sRGB picture of the given size, as the
+/// chart and the demo's other pictures are written.
+OIIO::ImageSpec srgbSpec(uint32_t width, uint32_t height);
 
 }  // namespace filmsim::cli

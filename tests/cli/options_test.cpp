@@ -1,0 +1,163 @@
+// The command line: option syntax, and the look options in user units
+// converted to the plug-in's hundredths, refused outside the ranges.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "cli/Options.h"
+#include "render/Parameters.h"
+
+namespace filmsim::cli {
+namespace {
+
+struct LookCase {
+    const char* name;
+    std::string option;
+    std::string value;
+    // Checks the look when the option is accepted; empty `error` means accepted.
+    std::function<void(const LookSettings&)> check;
+    std::string error;
+};
+
+TEST(LookOptions, TableOfValues)
+{
+    InitFilmPaper();
+    ASSERT_GT(gnFilmCount, 1);
+    const std::vector<LookCase> cases = {
+        {"stops times 100", "exposure", "1.5", [](const LookSettings& l) { EXPECT_EQ(l.params.exposure, 150.0f); }, ""},
+        {"negative stops", "exposure", "-8", [](const LookSettings& l) { EXPECT_EQ(l.params.exposure, -800.0f); }, ""},
+        {"product in double, then single", "exposure", "0.07",
+         [](const LookSettings& l) { EXPECT_EQ(l.params.exposure, static_cast<float>(0.07 * 100.0)); }, ""},
+        {"scientific notation", "final", "-2.5e-1", [](const LookSettings& l) { EXPECT_EQ(l.params.finalExposure, -25.0f); }, ""},
+        {"input range at its top", "input-range", "16", [](const LookSettings& l) { EXPECT_EQ(l.params.inputDR, 1600.0f); }, ""},
+        {"print exposure", "print-exposure", "0.25", [](const LookSettings& l) { EXPECT_EQ(l.params.darkroom, 25.0f); }, ""},
+        {"film latitude", "film-latitude", "-1", [](const LookSettings& l) { EXPECT_EQ(l.params.filmLatitude, -100.0f); }, ""},
+        {"paper latitude", "paper-latitude", "2", [](const LookSettings& l) { EXPECT_EQ(l.params.paperLatitude, 200.0f); }, ""},
+        {"density times 100", "dmax", "2", [](const LookSettings& l) { EXPECT_EQ(l.params.dmax, 200.0f); }, ""},
+        {"filter", "filter", "1,0.5,0",
+         [](const LookSettings& l) {
+             EXPECT_EQ(l.params.filter[0], 1.0);
+             EXPECT_EQ(l.params.filter[1], 0.5);
+             EXPECT_EQ(l.params.filter[2], 0.0);
+         },
+         ""},
+        {"mono", "mono", "", [](const LookSettings& l) { EXPECT_FALSE(l.params.rgb); }, ""},
+        {"indicator", "indicator", "", [](const LookSettings& l) { EXPECT_TRUE(l.params.indicator); }, ""},
+        {"gamma 1.0", "gamma", "1.0", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
+        {"gamma 1", "gamma", "1", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
+        {"gamma 1.8", "gamma", "1.8", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 1); }, ""},
+        {"gamma 2.2", "gamma", "2.2", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 2); }, ""},
+        {"film by index", "film", "#1", [](const LookSettings& l) { EXPECT_EQ(l.params.filmID, fsdFilms[1].nStockID); }, ""},
+        {"paper by stock ID", "paper", "904919", [](const LookSettings& l) { EXPECT_EQ(l.params.paperID, 904919); }, ""},
+
+        {"exposure above", "exposure", "8.01", nullptr, "--exposure 8.01: out of range: film exposure is -8 to 8 stops"},
+        {"exposure below", "exposure", "-9", nullptr, "-8 to 8 stops"},
+        {"input range below", "input-range", "0.5", nullptr, "dynamic range of the input is 1 to 16 stops"},
+        {"dmax above", "dmax", "5.01", nullptr, "maximum print density is 0 to 5"},
+        {"dmax negative", "dmax", "-0.1", nullptr, "0 to 5"},
+        {"not a number", "exposure", "abc", nullptr, "--exposure abc: not a number"},
+        {"trailing text", "exposure", "1stop", nullptr, "not a number"},
+        {"empty value", "final", "", nullptr, "not a number"},
+        {"infinity", "exposure", "inf", nullptr, "not a number"},
+        {"nan", "dmax", "nan", nullptr, "not a number"},
+        {"hexadecimal", "exposure", "0x10", nullptr, "not a number"},
+        {"comma decimal", "dmax", "2,5", nullptr, "not a number"},
+        {"two filter components", "filter", "1,0.5", nullptr, "give three numbers R,G,B"},
+        {"four filter components", "filter", "1,1,1,1", nullptr, "give three numbers R,G,B"},
+        {"filter component above 1", "filter", "1,2,0", nullptr, "each filter component is 0 to 1"},
+        {"filter component negative", "filter", "-0.5,1,1", nullptr, "0 to 1"},
+        {"gamma not offered", "gamma", "2.4", nullptr, "the input gamma is 1.0, 1.8 or 2.2"},
+        {"unknown film", "film", "no such film", nullptr, "--film: no film matches \"no such film\""},
+        {"ambiguous paper", "paper", "filter 2", nullptr, "--paper: paper \"filter 2\" is ambiguous"},
+    };
+    for (const LookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookSettings look = defaultLook();
+        const LookSettings before = look;
+        const std::string err = applyLookOption(c.option, c.value, look);
+        if (c.error.empty()) {
+            EXPECT_EQ(err, "");
+            c.check(look);
+        } else {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+            EXPECT_EQ(err.find('\n'), std::string::npos);
+            EXPECT_EQ(look.params.exposure, before.params.exposure);
+            EXPECT_EQ(look.params.filter, before.params.filter);
+            EXPECT_EQ(look.params.filmID, before.params.filmID);
+            EXPECT_EQ(look.colorInfo, before.colorInfo);
+        }
+    }
+}
+
+TEST(LookOptions, DefaultsAreTheParameterDefaultsWithTheFirstStocks)
+{
+    InitFilmPaper();
+    const LookSettings look = defaultLook();
+    EXPECT_EQ(look.params.filmID, fsdFilms[0].nStockID);
+    EXPECT_EQ(look.params.paperID, fsdPapers[0].nStockID);
+    EXPECT_EQ(look.params.inputDR, 800.0f);
+    EXPECT_EQ(look.params.dmax, 500.0f);
+    EXPECT_EQ(look.params.exposure, 0.0f);
+    EXPECT_TRUE(look.params.rgb);
+    EXPECT_FALSE(look.params.indicator);
+    EXPECT_EQ(look.colorInfo, -1);
+}
+
+TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
+{
+    std::vector<std::string> expected;
+    for (const ParamDesc& d : parameterTable()) {
+        if (!d.option.empty())
+            expected.emplace_back(d.option);
+    }
+    expected.emplace_back("gamma");
+    const std::vector<OptionSpec> specs = lookOptionSpecs();
+    ASSERT_EQ(specs.size(), expected.size());
+    for (size_t i = 0; i < specs.size(); ++i)
+        EXPECT_EQ(specs[i].name, expected[i]);
+    const std::string help = formatOptions(specs);
+    EXPECT_NE(help.find("--exposure STOPS"), std::string::npos) << help;
+    EXPECT_NE(help.find("-8 to 8 stops"), std::string::npos) << help;
+    EXPECT_NE(help.find("--input-range STOPS"), std::string::npos) << help;
+    EXPECT_NE(help.find("1 to 16 stops (default 8)"), std::string::npos) << help;
+    EXPECT_NE(help.find("--dmax DENSITY"), std::string::npos) << help;
+    EXPECT_NE(help.find("--filter R,G,B"), std::string::npos) << help;
+}
+
+TEST(ArgumentSyntax, Table)
+{
+    const std::vector<OptionSpec> specs = {
+        {"output", 'o', "DIR", ""}, {"exposure", 0, "STOPS", ""}, {"mono", 0, "", ""}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+        std::vector<std::pair<std::string, std::string>> options;
+        std::vector<std::string> operands;
+    };
+    const std::vector<Case> cases = {
+        {{"a.png", "--exposure", "-1", "b.png"}, "", {{"exposure", "-1"}}, {"a.png", "b.png"}},
+        {{"--exposure=-1.5", "--mono", "-o", "dir", "x"}, "", {{"exposure", "-1.5"}, {"mono", ""}, {"output", "dir"}}, {"x"}},
+        {{"--output=d", "-", "--", "--mono"}, "", {{"output", "d"}}, {"-", "--mono"}},
+        {{"-5", "x"}, "", {}, {"-5", "x"}},
+        {{"--mono=1"}, "option --mono takes no value", {}, {}},
+        {{"a", "--exposure"}, "option --exposure needs a value (STOPS)", {}, {}},
+        {{"--bogus"}, "unknown option --bogus", {}, {}},
+        {{"--bogus=3"}, "unknown option --bogus", {}, {}},
+        {{"-x"}, "unknown option -x", {}, {}},
+    };
+    for (const Case& c : cases) {
+        ParsedArgs parsed;
+        const std::string err = parseArgs(c.args, specs, parsed);
+        EXPECT_EQ(err, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(parsed.options, c.options);
+            EXPECT_EQ(parsed.operands, c.operands);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace filmsim::cli
