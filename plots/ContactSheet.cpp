@@ -1,0 +1,252 @@
+#include "plots/ContactSheet.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace filmsim::plots {
+
+namespace {
+
+constexpr int kMargin = 16;
+constexpr int kGapX = 12;
+constexpr int kGapY = 16;
+constexpr int kHeader = 40;
+constexpr int kLineHeight = 15;
+constexpr int kCaptionTop = 15;
+constexpr double kLargestFont = 12.0;
+constexpr double kSmallestFont = 9.0;
+constexpr double kIDFont = 10.5;
+
+const Colour kSheetPaper{0.11, 0.11, 0.11};
+const Colour kCaptionInk{0.93, 0.93, 0.93};
+const Colour kIDInk{0.66, 0.66, 0.66};
+
+// A caption as drawn: its label lines and their font size.
+struct Caption {
+    std::vector<std::string> lines;
+    double size = kLargestFont;
+};
+
+std::string ellipsized(Canvas& c, const std::string& s, double size, double width)
+{
+    if (c.textWidth(s, size) <= width)
+        return s;
+    std::string t = s;
+    while (!t.empty() && c.textWidth(t + "\u2026", size) > width)
+        t.pop_back();
+    while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80)
+        t.pop_back();
+    return t + "\u2026";
+}
+
+Caption fitCaption(Canvas& c, const std::string& label, double width)
+{
+    for (double size = kLargestFont; size >= kSmallestFont; size -= 0.5) {
+        if (c.textWidth(label, size) <= width)
+            return Caption{{label}, size};
+    }
+    const size_t cut = label.find(" - ");
+    if (cut != std::string::npos) {
+        const std::string a = label.substr(0, cut);
+        const std::string b = label.substr(cut + 3);
+        for (double size = kLargestFont; size >= kSmallestFont; size -= 0.5) {
+            if (c.textWidth(a, size) <= width && c.textWidth(b, size) <= width)
+                return Caption{{a, b}, size};
+        }
+        return Caption{{ellipsized(c, a, kSmallestFont, width), ellipsized(c, b, kSmallestFont, width)},
+                       kSmallestFont};
+    }
+    return Caption{{ellipsized(c, label, kSmallestFont, width)}, kSmallestFont};
+}
+
+uint8_t toByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 1.0f)
+        return 255;
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+// One rendered thumbnail in cairo's premultiplied 32-bit layout.
+struct Thumb {
+    std::vector<uint32_t> pixels;
+};
+
+void renderThumb(const BitmapView& source, const SheetEntry& entry, const SheetOptions& options, Thumb& out)
+{
+    const uint32_t w = source.width, h = source.height;
+    const size_t rowBytes = static_cast<size_t>(w) * pixelBytes(options.depth);
+    std::vector<unsigned char> frame(rowBytes * h);
+    for (uint32_t r = 0; r < h; ++r)
+        std::memcpy(frame.data() + r * rowBytes, static_cast<const unsigned char*>(source.data) + r * source.rowBytes,
+                    rowBytes);
+    const BakedLook look(entry.params, options.depth, options.colorInfo);
+    const BitmapView view{frame.data(), w, h, rowBytes, false};
+    applyLook(look, view, view);
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        uint32_t A, R, G, B;
+        if (options.depth == Depth::U8) {
+            const unsigned char* p = frame.data() + i * 4;
+            A = p[3];
+            R = (p[0] * A + 127) / 255;
+            G = (p[1] * A + 127) / 255;
+            B = (p[2] * A + 127) / 255;
+        } else {
+            float p[4];
+            std::memcpy(p, frame.data() + i * 16, sizeof p);
+            const float a = std::clamp(std::isfinite(p[3]) ? p[3] : 1.0f, 0.0f, 1.0f);
+            A = toByte(a);
+            R = toByte(p[0] * a);
+            G = toByte(p[1] * a);
+            B = toByte(p[2] * a);
+        }
+        out.pixels[i] = (A << 24) | (R << 16) | (G << 8) | B;
+    }
+}
+
+// Renders every thumbnail, the entries shared out among the threads.
+std::vector<Thumb> renderThumbs(const BitmapView& source, std::span<const SheetEntry> entries,
+                                const SheetOptions& options)
+{
+    std::vector<Thumb> thumbs(entries.size());
+    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, entries.size()));
+    std::atomic<size_t> next{0};
+    std::mutex progressLock;
+    size_t done = 0;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            for (size_t i = next++; i < entries.size(); i = next++) {
+                renderThumb(source, entries[i], options, thumbs[i]);
+                std::lock_guard lock(progressLock);
+                ++done;
+                if (options.progress)
+                    options.progress(done);
+            }
+        } catch (...) {
+            std::lock_guard lock(progressLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = entries.size();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return thumbs;
+}
+
+}  // namespace
+
+int SheetLayout::cellX(size_t i) const
+{
+    return kMargin + static_cast<int>(i % static_cast<size_t>(columns)) * (thumbWidth + kGapX);
+}
+
+int SheetLayout::cellY(size_t i) const
+{
+    const int cellHeight = thumbHeight + kCaptionTop + captionLines * kLineHeight;
+    return kMargin + kHeader + static_cast<int>(i / static_cast<size_t>(columns)) * (cellHeight + kGapY);
+}
+
+int SheetLayout::captionY(size_t i, int line) const
+{
+    return cellY(i) + thumbHeight + kCaptionTop + line * kLineHeight;
+}
+
+SheetLayout sheetLayout(size_t count, int thumbWidth, int thumbHeight, int columns, int captionLines)
+{
+    SheetLayout l;
+    const size_t n = std::max<size_t>(count, 1);
+    size_t cols = columns > 0 ? static_cast<size_t>(columns) : static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+    cols = std::min(cols, n);
+    l.columns = static_cast<int>(cols);
+    l.rows = static_cast<int>((n + cols - 1) / cols);
+    l.thumbWidth = thumbWidth;
+    l.thumbHeight = thumbHeight;
+    l.captionLines = captionLines;
+    const int cellHeight = thumbHeight + kCaptionTop + captionLines * kLineHeight;
+    l.width = 2 * kMargin + l.columns * thumbWidth + (l.columns - 1) * kGapX;
+    l.height = 2 * kMargin + kHeader + l.rows * cellHeight + (l.rows - 1) * kGapY;
+    return l;
+}
+
+Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entries, Format format,
+                  const SheetOptions& options)
+{
+    if (entries.empty())
+        throw std::runtime_error("a contact sheet needs at least one stock");
+    if (thumbnail.width == 0 || thumbnail.height == 0 ||
+        !viewFits(thumbnail, options.depth, thumbnail.width, thumbnail.height))
+        throw std::runtime_error("the thumbnail has no pixels");
+
+    const int tw = static_cast<int>(thumbnail.width);
+    const int th = static_cast<int>(thumbnail.height);
+    std::vector<Caption> captions;
+    {
+        Canvas measure(Format::Png, 1, 1, "");
+        for (const SheetEntry& e : entries)
+            captions.push_back(fitCaption(measure, e.label, tw));
+    }
+    int labelLines = 1;
+    for (const Caption& c : captions)
+        labelLines = std::max(labelLines, static_cast<int>(c.lines.size()));
+    const SheetLayout layout = sheetLayout(entries.size(), tw, th, options.columns, labelLines + 1);
+
+    std::vector<Thumb> thumbs = renderThumbs(thumbnail, entries, options);
+
+    Canvas canvas(format, layout.width, layout.height, options.title.empty() ? "Contact sheet" : options.title);
+    canvas.clear(kSheetPaper);
+    if (!options.title.empty()) {
+        canvas.colour(kCaptionInk);
+        canvas.text(kMargin, kMargin + 18, options.title, 15.0, Align::Left, true);
+    }
+
+    cairo_t* cr = canvas.cr();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The image is owned by cairo, so a vector surface that keeps a
+        // reference to it until the document ends never sees freed pixels.
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(img);
+            throw std::runtime_error("cannot make a thumbnail image");
+        }
+        cairo_surface_flush(img);
+        unsigned char* data = cairo_image_surface_get_data(img);
+        const int stride = cairo_image_surface_get_stride(img);
+        for (int r = 0; r < th; ++r)
+            std::memcpy(data + static_cast<size_t>(r) * static_cast<size_t>(stride),
+                        thumbs[i].pixels.data() + static_cast<size_t>(r) * static_cast<size_t>(tw),
+                        static_cast<size_t>(tw) * 4);
+        cairo_surface_mark_dirty(img);
+        cairo_set_source_surface(cr, img, layout.cellX(i), layout.cellY(i));
+        cairo_paint(cr);
+        cairo_surface_destroy(img);
+        thumbs[i].pixels = {};
+
+        const Caption& c = captions[i];
+        canvas.colour(kCaptionInk);
+        int line = 0;
+        for (const std::string& s : c.lines)
+            canvas.text(layout.cellX(i), layout.captionY(i, line++), s, c.size);
+        canvas.colour(kIDInk);
+        canvas.text(layout.cellX(i), layout.captionY(i, labelLines), "ID " + std::to_string(entries[i].stockID), kIDFont);
+    }
+    return canvas.finish();
+}
+
+}  // namespace filmsim::plots
