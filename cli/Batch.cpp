@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/Console.h"
+#include "cli/Progress.h"
 #include "cli/SafeOutput.h"
 
 namespace filmsim::cli {
@@ -107,54 +108,6 @@ std::string renderTask(const FrameTask& task, LookCache& looks, const BatchSetti
         return task.input + ": " + e.what();
     }
 }
-
-std::string clock(double seconds)
-{
-    const long s = static_cast<long>(seconds + 0.5);
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
-}
-
-// The progress line: a bar, frames done of all, frames per second and the time left.
-class Progress {
-public:
-    Progress(size_t total, bool enabled) : m_total(total), m_enabled(enabled), m_start(Clock::now()) {}
-
-    void update(size_t done, bool force)
-    {
-        if (!m_enabled)
-            return;
-        const auto now = Clock::now();
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!force && now - m_last < std::chrono::milliseconds(100))
-            return;
-        m_last = now;
-        const double elapsed = std::chrono::duration<double>(now - m_start).count();
-        const double fps = elapsed > 0.0 ? static_cast<double>(done) / elapsed : 0.0;
-        constexpr size_t kBar = 30;
-        const size_t filled = m_total == 0 ? kBar : done * kBar / m_total;
-        std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] ";
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%zu/%zu frames  %.1f fps  ", done, m_total, fps);
-        line += buf;
-        line += fps > 0.0 ? clock(static_cast<double>(m_total - done) / fps) + " left" : std::string("--:-- left");
-        Console::get().progress(line);
-    }
-
-    double seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    size_t m_total;
-    bool m_enabled;
-    Clock::time_point m_start;
-    Clock::time_point m_last{};
-    std::mutex m_lock;
-};
 
 }  // namespace
 

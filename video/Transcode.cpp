@@ -1,0 +1,969 @@
+#include "video/Transcode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/FrameLook.h"
+#include "video/FramePipe.h"
+
+namespace filmsim::video {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// FFmpeg's messages: nothing is printed; the last error is kept so that a
+// failure can say what the library said about it.
+
+std::mutex gLogLock;
+std::string gLastLibraryError;
+
+extern "C" void holdLibraryMessage(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    int printPrefix = 0;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return;
+    if (context != nullptr) {
+        const AVClass* cls = *static_cast<const AVClass* const*>(context);
+        if (cls != nullptr && cls->item_name != nullptr)
+            text = std::string(cls->item_name(context)) + ": " + text;
+    }
+    std::lock_guard<std::mutex> hold(gLogLock);
+    gLastLibraryError = text;
+}
+
+void holdBackLibraryMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(holdLibraryMessage); });
+}
+
+void forgetLibraryError()
+{
+    std::lock_guard<std::mutex> hold(gLogLock);
+    gLastLibraryError.clear();
+}
+
+// `text`, with the library's last error message in brackets when there was one.
+std::string withDetail(std::string text)
+{
+    std::string detail;
+    {
+        std::lock_guard<std::mutex> hold(gLogLock);
+        detail.swap(gLastLibraryError);
+    }
+    if (!detail.empty())
+        text += " (" + detail + ")";
+    return text;
+}
+
+std::string avError(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+std::string formatName(AVPixelFormat format)
+{
+    const char* name = av_get_pix_fmt_name(format);
+    return name != nullptr ? name : "(unknown)";
+}
+
+std::string extensionOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+// ---------------------------------------------------------------------------
+// Everything one run opens, closed in the right order whatever happens.
+
+struct Session {
+    AVFormatContext* in = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVStream* ist = nullptr;
+    AVFormatContext* out = nullptr;
+    AVCodecContext* enc = nullptr;
+    AVStream* ost = nullptr;
+    std::vector<int> outIndex;  // output stream of each input stream, -1 when not written
+    bool ioOpen = false;
+    std::string ignored;        // streams left out, for the warning
+
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session()
+    {
+        avcodec_free_context(&dec);
+        avcodec_free_context(&enc);
+        avformat_close_input(&in);
+        if (out != nullptr) {
+            if (ioOpen)
+                avio_closep(&out->pb);
+            avformat_free_context(out);
+        }
+    }
+};
+
+std::string openInput(const TranscodeJob& job, Session& s)
+{
+    int err = avformat_open_input(&s.in, job.input.c_str(), nullptr, nullptr);
+    if (err == AVERROR_INVALIDDATA)
+        return job.input + ": not a video file, or a damaged one";
+    if (err < 0)
+        return job.input + ": " + avError(err);
+    err = avformat_find_stream_info(s.in, nullptr);
+    if (err < 0)
+        return withDetail(job.input + ": cannot read the streams: " + avError(err));
+
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(s.in, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index == AVERROR_STREAM_NOT_FOUND)
+        return job.input + ": has no video stream";
+    if (index < 0 || decoder == nullptr) {
+        const int probed = av_find_best_stream(s.in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const char* codec = probed >= 0 ? avcodec_get_name(s.in->streams[probed]->codecpar->codec_id) : "unknown";
+        return job.input + ": no decoder for its video codec (" + codec + ")";
+    }
+    s.ist = s.in->streams[index];
+    if ((s.ist->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+        return job.input + ": has no video stream (only a cover picture)";
+
+    s.dec = avcodec_alloc_context3(decoder);
+    if (s.dec == nullptr)
+        return "not enough memory for a decoder";
+    err = avcodec_parameters_to_context(s.dec, s.ist->codecpar);
+    if (err < 0)
+        return job.input + ": " + avError(err);
+    s.dec->pkt_timebase = s.ist->time_base;
+    s.dec->thread_count = 0;
+    s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    err = avcodec_open2(s.dec, decoder, nullptr);
+    if (err < 0)
+        return withDetail(job.input + ": cannot open the " + decoder->name + " decoder: " + avError(err));
+    if (s.dec->width <= 0 || s.dec->height <= 0 || s.dec->pix_fmt == AV_PIX_FMT_NONE)
+        return job.input + ": cannot tell the size and pixel format of its video";
+    if (sws_isSupportedInput(s.dec->pix_fmt) == 0)
+        return job.input + ": frames of pixel format " + formatName(s.dec->pix_fmt) + " cannot be converted";
+    return {};
+}
+
+const AVCodec* findEncoder(const std::string& name)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (codec == nullptr) {
+        if (const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(name.c_str()))
+            codec = avcodec_find_encoder(desc->id);
+    }
+    return codec;
+}
+
+// The encoder: the one asked for, or the container's usual choice.
+std::string chooseEncoder(const TranscodeJob& job, const AVOutputFormat* format, const AVCodec*& codec)
+{
+    const std::string ext = extensionOf(job.container.empty() ? job.output : job.container);
+    if (!job.encode.codec.empty()) {
+        codec = findEncoder(job.encode.codec);
+        if (codec == nullptr)
+            return "--codec " + job.encode.codec + ": no such encoder (ffmpeg -encoders lists them)";
+        if (codec->type != AVMEDIA_TYPE_VIDEO)
+            return "--codec " + job.encode.codec + ": not a video encoder";
+    } else {
+        const std::string container = format->name;
+        std::string name;
+        if (container == "mp4")
+            name = "libx264";
+        else if (container == "mov")
+            name = "prores_ks";
+        else if (container == "matroska")
+            name = "ffv1";
+        if (!name.empty()) {
+            codec = avcodec_find_encoder_by_name(name.c_str());
+            if (codec == nullptr)
+                return "the " + name + " encoder for " + ext + " files is missing from this FFmpeg; choose another with --codec";
+        } else {
+            codec = format->video_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format->video_codec) : nullptr;
+            if (codec == nullptr)
+                return "no video encoder is known for " + ext + " files; choose one with --codec";
+        }
+    }
+    if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+        return std::string("--codec ") + codec->name + ": " + avcodec_get_name(codec->id) + " video cannot be stored in " + ext + " files";
+    return {};
+}
+
+bool hasAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+bool isProresKs(const AVCodec* codec)
+{
+    return std::strcmp(codec->name, "prores_ks") == 0;
+}
+
+// The output pixel format: the one asked for, or one that keeps the source's
+// depth: the source's own when the encoder takes it, else the encoder's
+// format that loses least of it. ProRes defaults to 4:2:2 at 10 bits (HQ).
+std::string choosePixelFormat(const TranscodeJob& job, const AVCodec* codec, AVPixelFormat source, AVPixelFormat& chosen)
+{
+    std::vector<AVPixelFormat> allowed;
+    if (codec->pix_fmts != nullptr) {
+        for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+            if (sws_isSupportedOutput(*f) != 0)
+                allowed.push_back(*f);
+        }
+    }
+    const auto takes = [&](AVPixelFormat f) {
+        return codec->pix_fmts == nullptr ? sws_isSupportedOutput(f) != 0 : std::find(allowed.begin(), allowed.end(), f) != allowed.end();
+    };
+
+    if (!job.encode.pixelFormat.empty()) {
+        const AVPixelFormat f = av_get_pix_fmt(job.encode.pixelFormat.c_str());
+        if (f == AV_PIX_FMT_NONE)
+            return "--pix-fmt " + job.encode.pixelFormat + ": no such pixel format (ffmpeg -pix_fmts lists them)";
+        if (!takes(f)) {
+            std::string list;
+            for (AVPixelFormat a : allowed)
+                list += (list.empty() ? "" : ", ") + formatName(a);
+            return "--pix-fmt " + job.encode.pixelFormat + ": the " + codec->name + " encoder does not take it" +
+                   (list.empty() ? std::string() : "; it takes " + list);
+        }
+        chosen = f;
+        return {};
+    }
+    if (isProresKs(codec) && takes(AV_PIX_FMT_YUV422P10)) {
+        chosen = AV_PIX_FMT_YUV422P10;
+        return {};
+    }
+    if (takes(source)) {
+        chosen = source;
+        return {};
+    }
+    if (codec->pix_fmts == nullptr || allowed.empty())
+        return std::string("the ") + codec->name + " encoder takes no pixel format this command can write";
+    allowed.push_back(AV_PIX_FMT_NONE);
+    chosen = avcodec_find_best_pix_fmt_of_list(allowed.data(), source, hasAlpha(source) ? 1 : 0, nullptr);
+    if (chosen == AV_PIX_FMT_NONE)
+        return std::string("the ") + codec->name + " encoder takes no pixel format this command can write";
+    return {};
+}
+
+// Colour tags of the output: those of the source, except where the output
+// changes between RGB and luma/chroma.
+PictureShape outputShape(const AVCodecContext* dec, AVPixelFormat format)
+{
+    PictureShape shape;
+    shape.width = dec->width;
+    shape.height = dec->height;
+    shape.format = format;
+    const bool srcRgb = rgbFormat(dec->pix_fmt);
+    if (rgbFormat(format)) {
+        shape.colorspace = AVCOL_SPC_RGB;
+        shape.range = srcRgb ? dec->color_range : AVCOL_RANGE_JPEG;
+    } else if (srcRgb) {
+        shape.colorspace = AVCOL_SPC_BT709;
+        shape.range = AVCOL_RANGE_MPEG;
+    } else {
+        shape.colorspace = dec->colorspace;
+        shape.range = dec->color_range;
+    }
+    return shape;
+}
+
+std::string setUpEncoder(const TranscodeJob& job, Session& s, const AVCodec* codec, const PictureShape& shape)
+{
+    s.enc = avcodec_alloc_context3(codec);
+    if (s.enc == nullptr)
+        return "not enough memory for an encoder";
+    AVCodecContext* enc = s.enc;
+    enc->width = shape.width;
+    enc->height = shape.height;
+    enc->pix_fmt = shape.format;
+    enc->sample_aspect_ratio = av_guess_sample_aspect_ratio(s.in, s.ist, nullptr);
+    enc->time_base = s.ist->time_base;
+    enc->framerate = av_guess_frame_rate(s.in, s.ist, nullptr);
+    enc->colorspace = shape.colorspace;
+    enc->color_range = shape.range;
+    enc->color_primaries = s.dec->color_primaries;
+    enc->color_trc = s.dec->color_trc;
+    if (!rgbFormat(shape.format) && !rgbFormat(s.dec->pix_fmt))
+        enc->chroma_sample_location = s.dec->chroma_sample_location;
+    enc->field_order = s.dec->field_order;
+    // The encoders pick their own thread counts: some (x264, the MPEG
+    // family) write a bitstream that depends on it, and the output must not
+    // depend on the command's --threads.
+    enc->thread_count = 0;
+    if ((s.out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    if (isProresKs(codec)) {
+        if (shape.format == AV_PIX_FMT_YUV422P10)
+            av_dict_set(&options, "profile", "hq", 0);
+        av_dict_set(&options, "vendor", "apl0", 0);
+    }
+    if (std::strcmp(codec->name, "ffv1") == 0) {
+        // Version 3 with slices (coded in parallel, each with its own CRC):
+        // the archival form, and one that encodes on many cores.
+        enc->level = 3;
+        enc->slices = 24;
+        av_dict_set(&options, "slicecrc", "1", 0);
+    }
+    if (job.encode.crf >= 0.0) {
+        const AVOption* crf = av_opt_find(enc->priv_data, "crf", nullptr, 0, 0);
+        if (crf == nullptr) {
+            av_dict_free(&options);
+            return std::string("--crf: the ") + codec->name + " encoder has no constant rate factor";
+        }
+        if (job.encode.crf < crf->min || job.encode.crf > crf->max) {
+            av_dict_free(&options);
+            char range[96];
+            std::snprintf(range, sizeof range, "%g to %g", crf->min, std::min(crf->max, 63.0));
+            return std::string("--crf: out of range for the ") + codec->name + " encoder (" + range + ")";
+        }
+        av_opt_set_double(enc->priv_data, "crf", job.encode.crf, 0);
+    }
+
+    forgetLibraryError();
+    const int err = avcodec_open2(enc, codec, &options);
+    const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unknown = left != nullptr ? left->key : "";
+    av_dict_free(&options);
+    if (err < 0)
+        return withDetail(std::string("cannot open the ") + codec->name + " encoder for " + formatName(shape.format) + " frames: " + avError(err));
+    if (!unknown.empty())
+        return std::string("the ") + codec->name + " encoder has no option " + unknown;
+    return {};
+}
+
+void copyMetadata(AVDictionary** to, const AVDictionary* from)
+{
+    av_dict_copy(to, from, 0);
+    av_dict_set(to, "encoder", nullptr, 0);
+}
+
+void copySideData(const AVStream* from, AVStream* to)
+{
+    for (const AVPacketSideDataType type : {AV_PKT_DATA_DISPLAYMATRIX, AV_PKT_DATA_STEREO3D, AV_PKT_DATA_SPHERICAL,
+                                            AV_PKT_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_CONTENT_LIGHT_LEVEL}) {
+        size_t size = 0;
+        const uint8_t* data = av_stream_get_side_data(from, type, &size);
+        if (data == nullptr || size == 0)
+            continue;
+        if (uint8_t* copy = av_stream_new_side_data(to, type, size))
+            std::memcpy(copy, data, size);
+    }
+}
+
+std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
+{
+    const std::string named = job.container.empty() ? job.output : job.container;
+    const std::string ext = extensionOf(named);
+    const AVOutputFormat* format = av_guess_format(nullptr, named.c_str(), nullptr);
+    if (format == nullptr || (format->flags & AVFMT_NOFILE) != 0)
+        return named + ": no video container is known for " + (ext.empty() ? std::string("a name without extension") : ext + " files");
+    int err = avformat_alloc_output_context2(&s.out, format, nullptr, job.output.c_str());
+    if (err < 0)
+        return named + ": " + avError(err);
+
+    const AVCodec* codec = nullptr;
+    std::string error = chooseEncoder(job, format, codec);
+    if (!error.empty())
+        return error;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    error = choosePixelFormat(job, codec, s.dec->pix_fmt, pixelFormat);
+    if (!error.empty())
+        return error;
+    shape = outputShape(s.dec, pixelFormat);
+    error = setUpEncoder(job, s, codec, shape);
+    if (!error.empty())
+        return error;
+
+    s.ost = avformat_new_stream(s.out, nullptr);
+    if (s.ost == nullptr)
+        return "not enough memory for the output";
+    err = avcodec_parameters_from_context(s.ost->codecpar, s.enc);
+    if (err < 0)
+        return named + ": " + avError(err);
+    s.ost->time_base = s.enc->time_base;
+    s.ost->avg_frame_rate = s.ist->avg_frame_rate;
+    s.ost->r_frame_rate = s.ist->r_frame_rate;
+    s.ost->sample_aspect_ratio = s.enc->sample_aspect_ratio;
+    s.ost->disposition = s.ist->disposition;
+    copyMetadata(&s.ost->metadata, s.ist->metadata);
+    copySideData(s.ist, s.ost);
+
+    s.outIndex.assign(s.in->nb_streams, -1);
+    s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
+    for (unsigned i = 0; i < s.in->nb_streams; ++i) {
+        const AVStream* ist = s.in->streams[i];
+        if (ist == s.ist)
+            continue;
+        const AVMediaType type = ist->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+            s.ignored += (s.ignored.empty() ? "" : ", ") + std::to_string(i) + " (" +
+                         (av_get_media_type_string(type) ? av_get_media_type_string(type) : "unknown") + ")";
+            continue;
+        }
+        const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
+        if (avformat_query_codec(format, ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            return job.input + ": its " + kind + " stream " + std::to_string(i) + " (" +
+                   avcodec_get_name(ist->codecpar->codec_id) + ") cannot be stored in " + ext + " files";
+        AVStream* ost = avformat_new_stream(s.out, nullptr);
+        if (ost == nullptr)
+            return "not enough memory for the output";
+        err = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
+        if (err < 0)
+            return named + ": " + avError(err);
+        ost->codecpar->codec_tag = 0;
+        ost->time_base = ist->time_base;
+        ost->disposition = ist->disposition;
+        copyMetadata(&ost->metadata, ist->metadata);
+        s.outIndex[i] = ost->index;
+    }
+    copyMetadata(&s.out->metadata, s.in->metadata);
+    if (job.frames.all() && s.in->nb_chapters > 0) {
+        s.out->chapters = static_cast<AVChapter**>(av_calloc(s.in->nb_chapters, sizeof(AVChapter*)));
+        if (s.out->chapters == nullptr)
+            return "not enough memory for the output";
+        for (unsigned i = 0; i < s.in->nb_chapters; ++i) {
+            const AVChapter* from = s.in->chapters[i];
+            auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (to == nullptr)
+                return "not enough memory for the output";
+            to->id = from->id;
+            to->time_base = from->time_base;
+            to->start = from->start;
+            to->end = from->end;
+            copyMetadata(&to->metadata, from->metadata);
+            s.out->chapters[s.out->nb_chapters++] = to;
+        }
+    }
+
+    err = avio_open(&s.out->pb, job.output.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0)
+        return "cannot write " + job.output + ": " + avError(err);
+    s.ioOpen = true;
+    forgetLibraryError();
+    err = avformat_write_header(s.out, nullptr);
+    if (err < 0)
+        return withDetail("cannot start writing " + named + ": " + avError(err));
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The run: this thread reads and decodes, the look threads process frames,
+// one thread encodes; copied packets and encoded ones meet at the muxer.
+
+class RunState {
+public:
+    RunState(const std::atomic<bool>* stop, FramePipe& pipe) : m_stop(stop), m_pipe(pipe) {}
+
+    void fail(std::string error)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_error.empty())
+                m_error = std::move(error);
+        }
+        m_failed = true;
+        m_pipe.abort();
+    }
+    bool failed() const { return m_failed; }
+    bool stopped() const { return m_stop != nullptr && m_stop->load(); }
+    bool ending() const { return failed() || stopped(); }
+    std::string error()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_error;
+    }
+
+private:
+    const std::atomic<bool>* m_stop;
+    FramePipe& m_pipe;
+    std::mutex m_lock;
+    std::string m_error;
+    std::atomic<bool> m_failed{false};
+};
+
+class Muxer {
+public:
+    explicit Muxer(AVFormatContext* out) : m_out(out) {}
+    int write(AVPacket* packet)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return av_interleaved_write_frame(m_out, packet);
+    }
+
+private:
+    AVFormatContext* m_out;
+    std::mutex m_lock;
+};
+
+int64_t expectedFrames(const Session& s, const FrameRange& range)
+{
+    int64_t count = s.ist->nb_frames;
+    if (count <= 0) {
+        double seconds = 0.0;
+        if (s.ist->duration != AV_NOPTS_VALUE)
+            seconds = static_cast<double>(s.ist->duration) * av_q2d(s.ist->time_base);
+        else if (s.in->duration != AV_NOPTS_VALUE)
+            seconds = static_cast<double>(s.in->duration) / AV_TIME_BASE;
+        const AVRational rate = av_guess_frame_rate(s.in, s.ist, nullptr);
+        if (rate.num > 0 && rate.den > 0 && seconds > 0.0)
+            count = std::llround(seconds * av_q2d(rate));
+    }
+    if (count <= 0)
+        return range.last != INT64_MAX ? range.last - range.first + 1 : 0;
+    const int64_t last = std::min(range.last, count - 1);
+    return last >= range.first ? last - range.first + 1 : 0;
+}
+
+// Reads the input; decodes and sends the frames in range down the pipe;
+// writes the audio and subtitle packets that belong with them.
+class Reader {
+public:
+    Reader(const TranscodeJob& job, Session& s, FramePipe& pipe, Muxer& mux, RunState& state)
+        : m_job(job), m_s(s), m_pipe(pipe), m_mux(mux), m_state(state), m_range(job.frames),
+          m_pastEnd(s.in->nb_streams, false)
+    {
+        m_origin = s.ist->start_time != AV_NOPTS_VALUE ? s.ist->start_time : 0;
+        m_windowed = !m_range.all();
+    }
+
+    void run()
+    {
+        PacketPtr packet(av_packet_alloc());
+        m_frame.reset(av_frame_alloc());
+        if (!packet || !m_frame) {
+            m_state.fail("not enough memory to read the video");
+            return;
+        }
+        while (!m_state.ending()) {
+            const int err = av_read_frame(m_s.in, packet.get());
+            if (err == AVERROR_EOF)
+                break;
+            if (err < 0) {
+                m_state.fail(withDetail(m_job.input + ": cannot read it: " + avError(err)));
+                return;
+            }
+            if (packet->stream_index == m_s.ist->index) {
+                if (!m_videoDone)
+                    decode(packet.get());
+                av_packet_unref(packet.get());
+            } else if (m_s.outIndex[static_cast<size_t>(packet->stream_index)] >= 0) {
+                copy(std::move(packet));
+                packet.reset(av_packet_alloc());
+                if (!packet) {
+                    m_state.fail("not enough memory to read the video");
+                    return;
+                }
+            } else {
+                av_packet_unref(packet.get());
+            }
+            if (m_videoDone && copiesDone())
+                break;
+        }
+        if (!m_state.ending() && !m_videoDone)
+            decode(nullptr);
+        if (!m_state.ending() && m_windowed)
+            settle(true);
+        m_pipe.close();
+    }
+
+    int64_t decoded() const { return m_decoded; }
+    int64_t damaged() const { return m_damaged; }
+
+private:
+    void decode(const AVPacket* packet)
+    {
+        const int err = avcodec_send_packet(m_s.dec, packet);
+        if (err == AVERROR_INVALIDDATA) {
+            ++m_damaged;
+            return;
+        }
+        if (err < 0 && err != AVERROR_EOF) {
+            m_state.fail(withDetail(m_job.input + ": cannot decode its video: " + avError(err)));
+            return;
+        }
+        while (!m_state.ending() && !m_videoDone) {
+            const int got = avcodec_receive_frame(m_s.dec, m_frame.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            if (got == AVERROR_INVALIDDATA) {
+                ++m_damaged;
+                continue;
+            }
+            if (got < 0) {
+                m_state.fail(withDetail(m_job.input + ": cannot decode its video: " + avError(got)));
+                return;
+            }
+            take();
+        }
+    }
+
+    // The frame just decoded: numbered, timed, and sent on when in range.
+    void take()
+    {
+        const int64_t index = m_decoded++;
+        int64_t pts = m_frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = m_lastPts == AV_NOPTS_VALUE ? m_origin : m_lastPts + std::max<int64_t>(m_lastDuration, 1);
+        if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts)
+            pts = m_lastPts + 1;
+        m_lastDuration = m_frame->pkt_duration > 0 ? m_frame->pkt_duration : (m_lastPts != AV_NOPTS_VALUE ? pts - m_lastPts : 0);
+        m_lastPts = pts;
+        if (index < m_range.first) {
+            av_frame_unref(m_frame.get());
+            settle(false);
+            return;
+        }
+        if (index == m_range.first && m_windowed) {
+            m_shift = pts - m_origin;
+            m_startKnown = true;
+        }
+        if (index == m_range.last) {
+            m_end = pts + std::max<int64_t>(m_lastDuration, 1);
+            m_videoDone = true;
+        }
+        settle(false);
+        m_frame->pts = pts - m_shift;
+        FramePtr frame(av_frame_alloc());
+        if (!frame) {
+            m_state.fail("not enough memory to read the video");
+            return;
+        }
+        av_frame_move_ref(frame.get(), m_frame.get());
+        m_pipe.push(std::move(frame));
+    }
+
+    // In the video's time base: when a copied packet starts.
+    int64_t startOf(const AVPacket* packet) const
+    {
+        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (t == AV_NOPTS_VALUE)
+            return AV_NOPTS_VALUE;
+        return av_rescale_q(t, m_s.in->streams[packet->stream_index]->time_base, m_s.ist->time_base);
+    }
+
+    // Without a frame range every packet is written at once. With one, a
+    // packet waits until the video shows whether it lies between the start
+    // of the first frame and the end of the last one in range.
+    void copy(PacketPtr packet)
+    {
+        if (!m_windowed) {
+            write(packet.get());
+            return;
+        }
+        m_held.push_back(std::move(packet));
+        settle(false);
+    }
+
+    // Writes or drops the waiting packets that the frames decoded so far
+    // decide; at the end of the input, all of them.
+    void settle(bool atEnd)
+    {
+        std::deque<PacketPtr> waiting;
+        for (PacketPtr& p : m_held) {
+            const int64_t t = startOf(p.get());
+            if (!m_startKnown) {
+                // Frames come out in presentation order, so the first frame
+                // in range starts after every frame decoded before it.
+                if (!atEnd && (m_lastPts == AV_NOPTS_VALUE || t == AV_NOPTS_VALUE || t >= m_lastPts))
+                    waiting.push_back(std::move(p));
+                continue;
+            }
+            const int64_t start = m_shift + m_origin;
+            if (t != AV_NOPTS_VALUE && t < start)
+                continue;
+            if (m_videoDone) {
+                if (t != AV_NOPTS_VALUE && t >= m_end)
+                    m_pastEnd[static_cast<size_t>(p->stream_index)] = true;
+                else
+                    write(p.get());
+            } else if (atEnd || t == AV_NOPTS_VALUE || t <= m_lastPts) {
+                write(p.get());
+            } else {
+                waiting.push_back(std::move(p));
+            }
+        }
+        m_held.swap(waiting);
+    }
+
+    void write(AVPacket* packet)
+    {
+        const AVStream* ist = m_s.in->streams[packet->stream_index];
+        const int out = m_s.outIndex[static_cast<size_t>(packet->stream_index)];
+        if (m_shift != 0) {
+            const int64_t shift = av_rescale_q(m_shift, m_s.ist->time_base, ist->time_base);
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= shift;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts -= shift;
+        }
+        av_packet_rescale_ts(packet, ist->time_base, m_s.out->streams[out]->time_base);
+        packet->stream_index = out;
+        packet->pos = -1;
+        const int err = m_mux.write(packet);
+        if (err < 0)
+            m_state.fail(withDetail("cannot write " + m_job.output + ": " + avError(err)));
+    }
+
+    bool copiesDone() const
+    {
+        if (!m_windowed)
+            return false;
+        for (unsigned i = 0; i < m_s.in->nb_streams; ++i) {
+            if (m_s.outIndex[i] >= 0 && m_s.in->streams[i] != m_s.ist && !m_pastEnd[i])
+                return false;
+        }
+        return true;
+    }
+
+    const TranscodeJob& m_job;
+    Session& m_s;
+    FramePipe& m_pipe;
+    Muxer& m_mux;
+    RunState& m_state;
+    FrameRange m_range;
+    FramePtr m_frame;
+    std::vector<bool> m_pastEnd;
+    std::deque<PacketPtr> m_held;
+    int64_t m_origin = 0;
+    int64_t m_shift = 0;
+    int64_t m_end = std::numeric_limits<int64_t>::max();
+    int64_t m_lastPts = AV_NOPTS_VALUE;
+    int64_t m_lastDuration = 0;
+    int64_t m_decoded = 0;
+    int64_t m_damaged = 0;
+    bool m_windowed = false;
+    bool m_startKnown = false;
+    bool m_videoDone = false;
+};
+
+// Sends finished frames to the encoder in order and its packets to the muxer.
+class Encoder {
+public:
+    Encoder(const TranscodeJob& job, Session& s, FramePipe& pipe, Muxer& mux, RunState& state, int64_t total)
+        : m_job(job), m_s(s), m_pipe(pipe), m_mux(mux), m_state(state), m_total(total)
+    {
+        const AVRational rate = s.enc->framerate;
+        if (rate.num > 0 && rate.den > 0)
+            m_frameDuration = av_rescale_q(1, av_inv_q(rate), s.enc->time_base);
+    }
+
+    void run()
+    {
+        m_packet.reset(av_packet_alloc());
+        if (!m_packet) {
+            m_state.fail("not enough memory to encode the video");
+            return;
+        }
+        FramePtr frame;
+        while (m_pipe.next(frame)) {
+            const int err = avcodec_send_frame(m_s.enc, frame.get());
+            frame.reset();
+            if (err < 0) {
+                m_state.fail(withDetail("cannot encode the video: " + avError(err)));
+                return;
+            }
+            if (!drain())
+                return;
+            ++m_frames;
+            if (m_job.progress)
+                m_job.progress(m_frames, std::max(m_total, m_frames));
+        }
+        if (m_state.ending())
+            return;
+        const int err = avcodec_send_frame(m_s.enc, nullptr);
+        if (err < 0 && err != AVERROR_EOF) {
+            m_state.fail(withDetail("cannot encode the video: " + avError(err)));
+            return;
+        }
+        drain();
+    }
+
+    int64_t frames() const { return m_frames; }
+
+private:
+    bool drain()
+    {
+        for (;;) {
+            const int got = avcodec_receive_packet(m_s.enc, m_packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0) {
+                m_state.fail(withDetail("cannot encode the video: " + avError(got)));
+                return false;
+            }
+            if (m_packet->duration <= 0)
+                m_packet->duration = m_frameDuration;
+            av_packet_rescale_ts(m_packet.get(), m_s.enc->time_base, m_s.ost->time_base);
+            m_packet->stream_index = m_s.ost->index;
+            const int err = m_mux.write(m_packet.get());
+            if (err < 0) {
+                m_state.fail(withDetail("cannot write " + m_job.output + ": " + avError(err)));
+                return false;
+            }
+        }
+    }
+
+    const TranscodeJob& m_job;
+    Session& m_s;
+    FramePipe& m_pipe;
+    Muxer& m_mux;
+    RunState& m_state;
+    int64_t m_total;
+    int64_t m_frameDuration = 0;
+    int64_t m_frames = 0;
+    PacketPtr m_packet;
+};
+
+int colorInfoFor(const TranscodeJob& job, const AVCodecContext* dec)
+{
+    if (job.colorInfo >= 0)
+        return job.colorInfo;
+    return dec->color_trc == AVCOL_TRC_LINEAR ? 0 : 2;
+}
+
+TranscodeResult transcodeIn(const TranscodeJob& job)
+{
+    TranscodeResult result;
+    Session s;
+    std::string error = openInput(job, s);
+    if (error.empty()) {
+        PictureShape shape;
+        error = openOutput(job, s, shape);
+        if (error.empty()) {
+            const Depth depth = deepFormat(s.dec->pix_fmt) ? Depth::F32 : Depth::U8;
+            const BakedLook look(job.look, depth, colorInfoFor(job, s.dec));
+            const unsigned workers = std::max(1u, job.threads);
+            FramePipe pipe(2 * static_cast<size_t>(workers) + 2, job.stop);
+            RunState state(job.stop, pipe);
+            Muxer mux(s.out);
+            Reader reader(job, s, pipe, mux, state);
+            Encoder encoder(job, s, pipe, mux, state, expectedFrames(s, job.frames));
+
+            std::vector<std::thread> threads;
+            for (unsigned i = 0; i < workers; ++i) {
+                threads.emplace_back([&] {
+                    FrameLook frameLook(look, shape);
+                    FrameJob item;
+                    while (pipe.take(item)) {
+                        FramePtr out(av_frame_alloc());
+                        const std::string failure = out ? frameLook.process(*item.frame, *out) : "not enough memory for a frame";
+                        item.frame.reset();
+                        if (!failure.empty()) {
+                            state.fail(failure);
+                            return;
+                        }
+                        pipe.finish(item.seq, std::move(out));
+                    }
+                });
+            }
+            std::thread encoding([&] { encoder.run(); });
+            reader.run();
+            for (std::thread& t : threads)
+                t.join();
+            encoding.join();
+
+            if (state.failed()) {
+                error = state.error();
+            } else if (state.stopped()) {
+                result.status = TranscodeResult::Status::Stopped;
+                result.frames = encoder.frames();
+                return result;
+            } else if (encoder.frames() == 0) {
+                if (!job.frames.all() && reader.decoded() > 0)
+                    error = job.input + ": no frames in range " + std::to_string(job.frames.first) + "-" +
+                            (job.frames.last == INT64_MAX ? std::string() : std::to_string(job.frames.last)) +
+                            "; it has " + std::to_string(reader.decoded()) + " frames";
+                else
+                    error = job.input + ": no frame of its video could be decoded";
+            } else {
+                forgetLibraryError();
+                int err = av_write_trailer(s.out);
+                if (err < 0)
+                    error = withDetail("cannot finish writing " + job.output + ": " + avError(err));
+                err = avio_closep(&s.out->pb);
+                s.ioOpen = false;
+                if (error.empty() && err < 0)
+                    error = "cannot finish writing " + job.output + ": " + avError(err);
+                if (error.empty()) {
+                    result.status = TranscodeResult::Status::Done;
+                    result.frames = encoder.frames();
+                    if (reader.damaged() > 0)
+                        result.warning = job.input + ": " + std::to_string(reader.damaged()) +
+                                         " damaged video packets were skipped";
+                    if (!s.ignored.empty())
+                        result.warning += (result.warning.empty() ? "" : "; ") + job.input +
+                                          ": streams not copied (neither audio nor subtitles): " + s.ignored;
+                    return result;
+                }
+            }
+        }
+    }
+    result.status = TranscodeResult::Status::Failed;
+    result.error = error;
+    return result;
+}
+
+}  // namespace
+
+std::string containerFor(const std::string& path)
+{
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (format == nullptr || (format->flags & AVFMT_NOFILE) != 0)
+        return {};
+    return format->name;
+}
+
+TranscodeResult transcode(const TranscodeJob& job)
+{
+    holdBackLibraryMessages();
+    try {
+        return transcodeIn(job);
+    } catch (const std::bad_alloc&) {
+        TranscodeResult result;
+        result.error = "not enough memory";
+        return result;
+    } catch (const std::exception& e) {
+        TranscodeResult result;
+        result.error = e.what();
+        return result;
+    }
+}
+
+}  // namespace filmsim::video

@@ -1,0 +1,70 @@
+// The film look on a whole video file: the video stream is decoded, passed
+// through one baked look on several threads and encoded again, while audio
+// and subtitle streams are copied packet for packet. Frame rate, timestamps,
+// aspect ratio, colour tags and rotation are carried over.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "render/Look.h"
+
+namespace filmsim::video {
+
+/// How the output's video stream is encoded. Empty or negative fields take
+/// the defaults: the container's usual codec (H.264 for .mp4, ProRes 422 HQ
+/// for .mov, FFV1 for .mkv), the encoder's own rate control, and a pixel
+/// format that keeps the source's bit depth where the codec allows it.
+struct EncodeSettings {
+    std::string codec;        ///< encoder or codec name as FFmpeg knows it ("libx264", "prores_ks", "hevc")
+    double crf = -1.0;        ///< constant rate factor, for encoders that have one
+    std::string pixelFormat;  ///< FFmpeg's name of the output pixel format ("yuv422p10le")
+};
+
+/// Frames first to last, counted from 0 in presentation order, both included.
+struct FrameRange {
+    int64_t first = 0;
+    int64_t last = INT64_MAX;
+    bool all() const { return first == 0 && last == INT64_MAX; }
+};
+
+/// One run: where from, where to, which look and how to encode.
+struct TranscodeJob {
+    std::string input;
+    std::string output;     ///< the file written (for instance a temporary name)
+    std::string container;  ///< the name whose extension chooses the container; empty: `output`
+    LookParams look;
+    int colorInfo = -1;     ///< input gamma as colour information; -1: 1.0 for linear video, else 2.2
+    EncodeSettings encode;
+    FrameRange frames;
+    unsigned threads = 1;   ///< threads applying the look; the output does not depend on it
+    /// Called after each frame is handed to the encoder, from the encoding
+    /// thread: frames done and the expected total (0 when unknown).
+    std::function<void(int64_t done, int64_t total)> progress;
+    /// Set from anywhere (a signal handler, say) to end the run early.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+/// How a run ended.
+struct TranscodeResult {
+    enum class Status { Done, Failed, Stopped };
+    Status status = Status::Failed;
+    std::string error;    ///< one line when Failed: what went wrong, naming the file or option
+    std::string warning;  ///< one line when the run succeeded with damage (undecodable packets); else empty
+    int64_t frames = 0;   ///< video frames written
+};
+
+/// Runs `job`. The output file is complete and valid only when the status is
+/// Done; otherwise it may hold a partial file, which the caller removes. The
+/// look is baked once; the frames are identical whatever `threads` is.
+/// Never throws; prints nothing (FFmpeg's own messages are held back and the
+/// last error among them is added to the error line).
+TranscodeResult transcode(const TranscodeJob& job);
+
+/// The container that FFmpeg chooses for `path` by its extension, or "" when
+/// none is known or it is a still-image format.
+std::string containerFor(const std::string& path);
+
+}  // namespace filmsim::video

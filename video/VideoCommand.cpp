@@ -1,0 +1,247 @@
+#include "video/VideoCommand.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "cli/SafeOutput.h"
+#include "cli/Sequence.h"
+#include "video/Transcode.h"
+
+namespace filmsim::cli {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 1024;
+constexpr double kMaxCrf = 63.0;
+
+const char* kVideoHelp =
+    "usage: filmsim video IN OUT [options]\n"
+    "\n"
+    "Renders a whole video file through a film and, for a negative film, a paper.\n"
+    "Reads whatever FFmpeg reads. Video of 8 bits per component takes the 8-bit\n"
+    "tables; deeper video (10-bit H.264 and HEVC, ProRes, DNxHR, FFV1, 16-bit)\n"
+    "the float tables, so that no precision is lost before the look. The input\n"
+    "gamma is 2.2 (1.0 for video tagged linear) unless --gamma says otherwise.\n"
+    "\n"
+    "OUT's extension chooses the container, and the container the video codec:\n"
+    "H.264 (libx264) for .mp4, ProRes 422 HQ for .mov, FFV1 (lossless) for .mkv;\n"
+    "other containers take FFmpeg's usual codec for them. The pixel format keeps\n"
+    "the source's bit depth where the codec allows it. Audio and subtitle streams\n"
+    "are copied unchanged; frame rate, timestamps, aspect ratio, colour tags and\n"
+    "rotation are kept. FFmpeg's decoders and encoders choose their own thread\n"
+    "counts; --threads sets how many frames go through the look at once, and the\n"
+    "output is the same whatever it is. OUT appears only when complete; Ctrl-C\n"
+    "stops the run and leaves nothing behind.\n"
+    "\n"
+    "options:\n";
+
+std::vector<OptionSpec> videoOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"codec", 0, "NAME", "video encoder, as FFmpeg names it (libx264, libx265, prores_ks, ffv1, dnxhd, ...)"},
+        {"crf", 0, "N", "constant rate factor of encoders that have one (x264, x265: lower is better)"},
+        {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
+        {"frames", 0, "A-B", "only frames A to B, counted from 0 (audio and subtitles follow)"},
+        {"overwrite", 0, "", "replace OUT if it exists"},
+        {"threads", 0, "N", "frames through the look at once (default: all cores)"},
+        {"quiet", 'q', "", "no progress line"},
+    };
+    for (OptionSpec& s : lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back(OptionSpec{"help", 'h', "", "show this help"});
+    return specs;
+}
+
+int usageError(const std::string& message)
+{
+    Console::get().error("video: " + message + " (see filmsim video --help)");
+    return kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    Console::get().error(message);
+    return kExitFailure;
+}
+
+std::string parseThreadCount(const ParsedArgs& parsed, unsigned& threads)
+{
+    threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!parsed.has("threads"))
+        return {};
+    const std::string v = parsed.value("threads");
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
+        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
+    threads = n;
+    return {};
+}
+
+// The encoder settings and the frame range from the command line.
+std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job)
+{
+    job.encode.codec = parsed.value("codec");
+    job.encode.pixelFormat = parsed.value("pix-fmt");
+    if (parsed.has("codec") && job.encode.codec.empty())
+        return "--codec: give an encoder name";
+    if (parsed.has("pix-fmt") && job.encode.pixelFormat.empty())
+        return "--pix-fmt: give a pixel format name";
+    if (parsed.has("crf")) {
+        const std::string v = parsed.value("crf");
+        double crf = 0.0;
+        if (!parseNumber(v, crf) || crf < 0.0 || crf > kMaxCrf)
+            return "--crf " + v + ": give a number from 0 to 63";
+        job.encode.crf = crf;
+    }
+    if (parsed.has("frames")) {
+        int first = 0;
+        int last = 0;
+        if (std::string err = parseFrameRange(parsed.value("frames"), first, last); !err.empty())
+            return err;
+        job.frames.first = first;
+        job.frames.last = last;
+    }
+    return {};
+}
+
+// Ctrl-C (and SIGTERM, SIGHUP) during a run: the first one asks the run to
+// stop and puts back the handler that was there before, so that a second one
+// ends the process at once.
+std::atomic<bool> gStop{false};
+std::atomic<int> gSignal{0};
+struct sigaction gPrevious[3];
+constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void askToStop(int sig)
+{
+    gSignal.store(sig);
+    gStop.store(true);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &gPrevious[i], nullptr);
+}
+
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        gStop = false;
+        gSignal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = askToStop;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &sa, &gPrevious[i]);
+    }
+    ~StopOnSignal()
+    {
+        if (!gStop) {
+            for (int i = 0; i < 3; ++i)
+                sigaction(kSignals[i], &gPrevious[i], nullptr);
+        }
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+};
+
+}  // namespace
+
+int runVideo(std::span<const std::string> args)
+{
+    const std::vector<OptionSpec> specs = videoOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError(err);
+    if (parsed.has("help")) {
+        std::fputs((kVideoHelp + formatOptions(specs)).c_str(), Console::get().out());
+        return kExitOk;
+    }
+    if (parsed.operands.size() != 2)
+        return usageError("give IN OUT");
+
+    video::TranscodeJob job;
+    LookSettings look = defaultLook();
+    if (std::string err = applyLookOptions(parsed, look); !err.empty())
+        return usageError(err);
+    job.look = look.params;
+    job.colorInfo = look.colorInfo;
+    if (std::string err = parseThreadCount(parsed, job.threads); !err.empty())
+        return usageError(err);
+    if (std::string err = parseVideoOptions(parsed, job); !err.empty())
+        return usageError(err);
+    const bool replace = parsed.has("overwrite");
+    const std::string& in = parsed.operands[0];
+    const std::string& out = parsed.operands[1];
+
+    struct stat st {};
+    if (stat(in.c_str(), &st) != 0)
+        return failure(in + ": no such file");
+    if (S_ISDIR(st.st_mode))
+        return failure(in + ": is a folder, not a video file");
+    if (sameFile(in, out) || in == out)
+        return failure(out + ": is the input; write the output to another file");
+    struct stat outStat {};
+    if (stat(out.c_str(), &outStat) == 0) {
+        if (S_ISDIR(outStat.st_mode))
+            return failure(out + ": is a folder; give the name of the video file to write");
+        if (!replace)
+            return failure(out + ": exists already; give --overwrite to replace it");
+    }
+    if (video::containerFor(out).empty()) {
+        const std::string ext = extensionOf(out);
+        return usageError(out + ": no video container is known for " +
+                          (ext.empty() ? std::string("a name without extension") : ext + " files") +
+                          " (name a .mp4, .mov or .mkv file)");
+    }
+
+    PendingOutput pending;
+    if (std::string err = pending.create(out); !err.empty())
+        return failure(out + ": " + err);
+    job.input = in;
+    job.output = pending.tempPath();
+    job.container = out;
+
+    Progress progress(0, !parsed.has("quiet") && Console::get().errIsTerminal());
+    job.progress = [&](int64_t done, int64_t total) {
+        progress.setTotal(static_cast<size_t>(total));
+        progress.update(static_cast<size_t>(done), false);
+    };
+    video::TranscodeResult result;
+    {
+        StopOnSignal stopOnSignal;
+        job.stop = &gStop;
+        result = video::transcode(job);
+    }
+    if (result.status == video::TranscodeResult::Status::Done)
+        progress.update(static_cast<size_t>(result.frames), true);
+    Console::get().endProgress();
+
+    switch (result.status) {
+    case video::TranscodeResult::Status::Stopped:
+        pending.discard();
+        Console::get().error("interrupted; " + out + " was not written");
+        return 128 + (gSignal.load() != 0 ? gSignal.load() : SIGINT);
+    case video::TranscodeResult::Status::Failed:
+        pending.discard();
+        return failure(result.error + "; " + out + " was not written");
+    case video::TranscodeResult::Status::Done:
+        break;
+    }
+    if (std::string err = pending.commit(replace); !err.empty())
+        return failure(out + ": " + err);
+    if (!result.warning.empty())
+        Console::get().error("warning: " + result.warning);
+    return kExitOk;
+}
+
+}  // namespace filmsim::cli
