@@ -123,7 +123,7 @@ void Frei0rFilter::setStock(bool film, const char* text)
     if (!choice.ok()) {
         m_refused[k] = text;
         const int32_t current = film ? m_params.filmID : m_params.paperID;
-        std::fprintf(stderr, "filmsim: %s \"%s\" not taken: %s; keeping \"%s\"\n", film ? "film" : "paper", text,
+        std::fprintf(stderr, "filmsim: %s parameter: %s; keeping \"%s\"\n", film ? "film" : "paper",
                      choice.error.c_str(), labelOf(film, current));
         return;
     }

@@ -248,9 +248,11 @@ TEST_F(Frei0rApiTest, AnUnknownStockKeepsThePreviousChoiceAndSaysWhyOnce)
     for (size_t start = 0, nl; (nl = err.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(err.substr(start, nl - start));
     ASSERT_EQ(lines.size(), 2u) << err;
-    EXPECT_NE(lines[0].find("film \"no such film at all\""), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(fsdFilms[4].pszMenuLabel), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("paper \"#9999\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find("film parameter"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no such film at all"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::string("keeping \"") + fsdFilms[4].pszMenuLabel), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("paper parameter"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("#9999"), std::string::npos) << lines[1];
 }
 
 TEST_F(Frei0rApiTest, TheLookIsBakedOnlyWhenAParameterChanges)
