@@ -21,6 +21,7 @@
 #include "cli/Sequence.h"
 #include "cli/TestChart.h"
 #include "lut/LutCommand.h"
+#include "plots/PlotCommands.h"
 #include "video/VideoCommand.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
@@ -762,6 +763,8 @@ const char* kTopHelp =
     "  info STOCK         one stock in detail\n"
     "  lut OUT            the look as a LUT file (.cube, Hald CLUT PNG) for colour tools\n"
     "  video IN OUT       render a whole video file; audio and subtitles are copied\n"
+    "  curves STOCK...    characteristic curves of stocks as a chart; --chain: the whole chain\n"
+    "  sheet IN -o OUT    a contact sheet of IN through every film, or chosen films or papers\n"
     "  help [COMMAND]     this help, or the help of COMMAND\n"
     "\n"
     "Every command takes --help. Exit status: 0 on success, 1 when something\n"
@@ -789,6 +792,10 @@ int runCommand(Args args)
         return runLut(rest);
     if (command == "video")
         return runVideo(rest);
+    if (command == "curves")
+        return plots::runCurves(rest);
+    if (command == "sheet")
+        return plots::runSheet(rest);
     if (command == "--version" || command == "version") {
         print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
         return kExitOk;
@@ -801,14 +808,14 @@ int runCommand(Args args)
         const std::string help[] = {"--help"};
         const std::string& topic = rest[0];
         if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut" ||
-            topic == "video") {
+            topic == "video" || topic == "curves" || topic == "sheet") {
             std::vector<std::string> again = {topic, help[0]};
             return runCommand(again);
         }
-        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut, video)");
+        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut, video, curves, sheet)");
         return kExitUsage;
     }
-    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut, video; see filmsim --help)");
+    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut, video, curves, sheet; see filmsim --help)");
     return kExitUsage;
 }
 

@@ -1,0 +1,463 @@
+#include "plots/PlotCommands.h"
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/StockSelector.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ImageIO.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "cli/SafeOutput.h"
+#include "plots/ChainPlot.h"
+#include "plots/ContactSheet.h"
+#include "plots/CurvePlot.h"
+#include "render/Parameters.h"
+
+namespace filmsim::plots {
+
+namespace {
+
+using cli::Console;
+using cli::OptionSpec;
+using cli::ParsedArgs;
+using Args = std::span<const std::string>;
+
+int usageError(const std::string& command, const std::string& message)
+{
+    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
+    return cli::kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    Console::get().error(message);
+    return cli::kExitFailure;
+}
+
+void print(const std::string& text)
+{
+    std::fputs(text.c_str(), Console::get().out());
+}
+
+// A whole number option within [lo, hi], or one line saying what is allowed.
+std::string wholeNumber(const ParsedArgs& parsed, const std::string& name, int lo, int hi, int& value)
+{
+    if (!parsed.has(name))
+        return {};
+    const std::string v = parsed.value(name);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < lo || n > hi)
+        return "--" + name + " " + v + ": give a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    value = n;
+    return {};
+}
+
+// The output named by -o: its format from the extension, and no file in the
+// way unless it may be replaced.
+std::string checkOutput(const ParsedArgs& parsed, std::string& path, Format& format, bool& usage)
+{
+    usage = true;
+    if (!parsed.has("output"))
+        return "give the output file with -o OUT";
+    path = parsed.value("output");
+    const std::optional<Format> f = formatForPath(path);
+    if (!f)
+        return "-o " + path + ": give a file name ending in .png, .svg or .pdf";
+    format = *f;
+    usage = false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return path + ": is a folder";
+        if (!parsed.has("overwrite"))
+            return path + ": exists already; give --overwrite to replace it";
+    }
+    return {};
+}
+
+// Writes the picture through a temporary file in the target's folder, renamed
+// into place when complete.
+std::string writePicture(const std::string& path, const Picture& picture, bool replace)
+{
+    cli::PendingOutput pending;
+    if (std::string err = pending.create(path); !err.empty())
+        return err;
+    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
+    if (f == nullptr)
+        return std::string("cannot write: ") + std::strerror(errno);
+    bool ok = std::fwrite(picture.bytes.data(), 1, picture.bytes.size(), f) == picture.bytes.size();
+    const int err = errno;
+    if (std::fclose(f) != 0 || !ok)
+        return std::string("cannot write: ") + std::strerror(ok ? errno : err);
+    return pending.commit(replace);
+}
+
+std::string stopsRange(uint32_t id)
+{
+    const ParamDesc* p = findParameter(id);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g to %g stops", p->minValue / p->userScale, p->maxValue / p->userScale);
+    return buf;
+}
+
+// ---------------------------------------------------------------- curves
+
+std::vector<OptionSpec> curvesOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"output", 'o', "OUT", "the picture: OUT.png, OUT.svg or OUT.pdf"},
+        {"films", 0, "", "look for the stocks among the films only (needed for #N)"},
+        {"papers", 0, "", "look for the stocks among the papers only (needed for #N)"},
+        {"latitude", 0, "STOPS", "also draw the curves stretched by this latitude, beside the originals"},
+        {"chain", 0, "", "draw the whole chain's transfer for --film, --paper and the other look options"},
+        {"width", 0, "PIXELS", "width of the picture, 600 to 4000 (default 1000; 1100 with --chain)"},
+        {"overwrite", 0, "", "replace the output if it exists"},
+    };
+    for (OptionSpec& s : cli::lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back({"help", 'h', "", "show this help"});
+    return specs;
+}
+
+const char* kCurvesHelp =
+    "usage: filmsim curves STOCK... -o OUT [--films | --papers] [--latitude STOPS]\n"
+    "       filmsim curves --chain [--film SEL] [--paper SEL] [look options]\n"
+    "                      [--exposure STOPS]... -o OUT\n"
+    "\n"
+    "Draws the characteristic curves of one or more stocks on one chart: density\n"
+    "against log exposure (decimal log below, stops above), one line per channel\n"
+    "in its colour for a colour stock, the measured points as rings over the\n"
+    "synthesised curve, and the usable range (from the density minimum + 0.03 to\n"
+    "the maximum - 0.03) shaded. The legend gives the menu labels and stock IDs.\n"
+    "With --latitude the curves stretched as the render stretches them are drawn\n"
+    "beside the originals. STOCK is a stock ID, part of a menu label, or #N with\n"
+    "--films or --papers.\n"
+    "\n"
+    "With --chain it draws the whole chain instead: output against input for a\n"
+    "grey input, in stops and in linear light, for the look options given (as\n"
+    "`filmsim render` takes them). Parts that the out-of-range indicator would\n"
+    "mark are faded and its limits dotted. Several --exposure values draw a\n"
+    "family of curves, one per exposure.\n"
+    "\n"
+    "The picture is PNG, SVG or PDF by the name of OUT, written under a hidden\n"
+    "name and renamed into place when complete.\n"
+    "\n"
+    "options:\n";
+
+int runChain(const ParsedArgs& parsed, const std::string& out, Format format, int width)
+{
+    if (!parsed.operands.empty())
+        return usageError("curves", "--chain takes no STOCK operands (give --film and --paper), found " +
+                                        parsed.operands[0]);
+    for (const char* name : {"films", "papers", "latitude"}) {
+        if (parsed.has(name))
+            return usageError("curves", std::string("--") + name + " is for stock curves, not with --chain");
+    }
+    cli::LookSettings look = cli::defaultLook();
+    if (std::string err = cli::applyLookOptions(parsed, look); !err.empty())
+        return usageError("curves", err);
+    std::vector<float> exposures;
+    for (const auto& [name, value] : parsed.options) {
+        if (name != "exposure")
+            continue;
+        cli::LookSettings one = look;
+        if (std::string err = cli::applyLookOption(name, value, one); !err.empty())
+            return usageError("curves", err);
+        exposures.push_back(one.params.exposure);
+    }
+    const ChainTransfer transfer = chainTransfer(look.params, exposures);
+    ChainPlotOptions options;
+    options.width = width;
+    const ChainPlot plot = drawChain(transfer, format, options);
+    if (std::string err = writePicture(out, plot.picture, parsed.has("overwrite")); !err.empty())
+        return failure(out + ": " + err);
+    return cli::kExitOk;
+}
+
+int runStockCurves(const ParsedArgs& parsed, const std::string& out, Format format, int width)
+{
+    for (const auto& [name, value] : parsed.options) {
+        if (cli::isLookOption(name))
+            return usageError("curves", "--" + name + " is a look option; it takes --chain");
+    }
+    if (parsed.operands.empty())
+        return usageError("curves", "give one or more STOCKs, or --chain");
+    if (parsed.has("films") && parsed.has("papers"))
+        return usageError("curves", "give --films or --papers, not both");
+    float latitude = 0.0f;
+    if (parsed.has("latitude")) {
+        cli::LookSettings tmp = cli::defaultLook();
+        if (!cli::applyLookOption("film-latitude", parsed.value("latitude"), tmp).empty())
+            return usageError("curves", "--latitude " + parsed.value("latitude") + ": give a number of stops, " +
+                                            stopsRange(kParamFilmLatitude));
+        latitude = tmp.params.filmLatitude;
+    }
+    std::vector<StockCurves> stocks;
+    for (const std::string& sel : parsed.operands) {
+        StockChoice choice;
+        if (parsed.has("films"))
+            choice = selectStock(StockKind::Film, sel);
+        else if (parsed.has("papers"))
+            choice = selectStock(StockKind::Paper, sel);
+        else
+            choice = selectAnyStock(sel);
+        if (!choice.ok())
+            return usageError("curves", choice.error);
+        _FilmSimDef& record = choice.kind == StockKind::Film ? fsdFilms[choice.index] : fsdPapers[choice.index];
+        stocks.push_back(stockCurves(record, latitude));
+    }
+    CurvePlotOptions options;
+    options.width = width;
+    const CurvePlot plot = drawCurves(stocks, format, options);
+    if (std::string err = writePicture(out, plot.picture, parsed.has("overwrite")); !err.empty())
+        return failure(out + ": " + err);
+    return cli::kExitOk;
+}
+
+// ---------------------------------------------------------------- sheet
+
+std::vector<OptionSpec> sheetOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"output", 'o', "OUT", "the sheet: OUT.png (or .svg, .pdf)"},
+        {"films", 0, "SEL", "a film for the sheet; give it once per film (default: every film)"},
+        {"papers", 0, "SEL", "a paper for the sheet, printed from --film; once per paper"},
+        {"all-films", 0, "", "every film of the catalogue, printed on --paper (the default)"},
+        {"all-papers", 0, "", "every paper of the catalogue, printed from --film"},
+        {"columns", 0, "N", "thumbnails per row, 1 to 200 (default: about as many as rows)"},
+        {"thumb", 0, "WIDTH", "width of a thumbnail in pixels, 16 to 4096 (default 320)"},
+        {"threads", 0, "N", "threads to use (default: all cores)"},
+        {"overwrite", 0, "", "replace the output if it exists"},
+        {"quiet", 'q', "", "no progress line"},
+    };
+    for (OptionSpec& s : cli::lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back({"help", 'h', "", "show this help"});
+    return specs;
+}
+
+const char* kSheetHelp =
+    "usage: filmsim sheet IN -o OUT.png [--films SEL]... [--all-films] [--paper SEL]\n"
+    "       filmsim sheet IN -o OUT.png (--papers SEL... | --all-papers) [--film SEL]\n"
+    "                     [look options] [--columns N] [--thumb WIDTH]\n"
+    "\n"
+    "A contact sheet: the input rendered through each chosen film (printed on\n"
+    "--paper) or each chosen paper (printed from --film, which must then be a\n"
+    "negative), thumbnails in a grid, each captioned with its menu label and\n"
+    "stock ID. The input is reduced to the thumbnail width once, then the\n"
+    "thumbnails are rendered in parallel with the look options given, as\n"
+    "`filmsim render` renders (8-bit inputs through the 8-bit tables).\n"
+    "\n"
+    "options:\n";
+
+// Reads the input and reduces it to `width` pixels across, in the layout the
+// sheet renders: floats, or bytes for an 8-bit input.
+std::string readThumbnail(const std::string& path, int width, unsigned threads, cli::Frame& thumb, bool& eightBit,
+                          bool& linear)
+{
+    cli::ImageReader reader;
+    if (std::string err = reader.open(path); !err.empty())
+        return err;
+    eightBit = reader.eightBit();
+    linear = reader.linear();
+    cli::Frame frame;
+    if (std::string err = reader.read(Depth::F32, frame); !err.empty())
+        return err;
+    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    const int th = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * h / w)));
+
+    const OIIO::ImageSpec inSpec(w, h, 4, OIIO::TypeDesc::FLOAT);
+    const OIIO::ImageBuf source(inSpec, frame.data.get());
+    OIIO::ImageBuf reduced(OIIO::ImageSpec(width, th, 4, OIIO::TypeDesc::FLOAT));
+    if (!OIIO::ImageBufAlgo::resize(reduced, source, "", 0.0f, {}, static_cast<int>(threads)))
+        return "cannot reduce it to thumbnail size: " + reduced.geterror();
+
+    thumb = cli::Frame{};
+    thumb.width = static_cast<uint32_t>(width);
+    thumb.height = static_cast<uint32_t>(th);
+    thumb.channels = 4;
+    thumb.depth = eightBit ? Depth::U8 : Depth::F32;
+    thumb.data.reset(new unsigned char[thumb.rowBytes() * thumb.height]);
+    std::vector<float> pixels(static_cast<size_t>(width) * static_cast<size_t>(th) * 4);
+    reduced.get_pixels(OIIO::ROI(0, width, 0, th, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT, pixels.data());
+    if (eightBit) {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            thumb.data[i] = static_cast<unsigned char>(std::clamp(pixels[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+    } else {
+        std::memcpy(thumb.data.get(), pixels.data(), pixels.size() * sizeof(float));
+    }
+    return {};
+}
+
+}  // namespace
+
+int runCurves(Args args)
+{
+    const std::vector<OptionSpec> specs = curvesOptions();
+    ParsedArgs parsed;
+    if (std::string err = cli::parseArgs(args, specs, parsed); !err.empty())
+        return usageError("curves", err);
+    if (parsed.has("help")) {
+        print(kCurvesHelp + cli::formatOptions(specs));
+        return cli::kExitOk;
+    }
+    InitFilmPaper();
+    int width = parsed.has("chain") ? ChainPlotOptions{}.width : CurvePlotOptions{}.width;
+    if (std::string err = wholeNumber(parsed, "width", 600, 4000, width); !err.empty())
+        return usageError("curves", err);
+    std::string out;
+    Format format = Format::Png;
+    bool usage = true;
+    if (std::string err = checkOutput(parsed, out, format, usage); !err.empty())
+        return usage ? usageError("curves", err) : failure(err);
+    try {
+        return parsed.has("chain") ? runChain(parsed, out, format, width) : runStockCurves(parsed, out, format, width);
+    } catch (const std::exception& e) {
+        return failure(out + ": " + e.what());
+    }
+}
+
+int runSheet(Args args)
+{
+    const std::vector<OptionSpec> specs = sheetOptions();
+    ParsedArgs parsed;
+    if (std::string err = cli::parseArgs(args, specs, parsed); !err.empty())
+        return usageError("sheet", err);
+    if (parsed.has("help")) {
+        print(kSheetHelp + cli::formatOptions(specs));
+        return cli::kExitOk;
+    }
+    InitFilmPaper();
+    if (parsed.operands.size() != 1)
+        return usageError("sheet", parsed.operands.empty() ? "give the input image" : "give one input image");
+    const bool films = parsed.has("films") || parsed.has("all-films");
+    const bool papers = parsed.has("papers") || parsed.has("all-papers");
+    if (films && papers)
+        return usageError("sheet", "a sheet shows films or papers, not both");
+    if (parsed.has("films") && parsed.has("all-films"))
+        return usageError("sheet", "give --films or --all-films, not both");
+    if (parsed.has("papers") && parsed.has("all-papers"))
+        return usageError("sheet", "give --papers or --all-papers, not both");
+    if (papers && parsed.has("paper"))
+        return usageError("sheet", "--paper has no place in a sheet of papers; name them with --papers");
+    if (!papers && parsed.has("film"))
+        return usageError("sheet", "--film has no place in a sheet of films; name them with --films");
+
+    cli::LookSettings look = cli::defaultLook();
+    if (std::string err = cli::applyLookOptions(parsed, look); !err.empty())
+        return usageError("sheet", err);
+    int columns = 0, thumbWidth = 320;
+    if (std::string err = wholeNumber(parsed, "columns", 1, 200, columns); !err.empty())
+        return usageError("sheet", err);
+    if (std::string err = wholeNumber(parsed, "thumb", 16, 4096, thumbWidth); !err.empty())
+        return usageError("sheet", err);
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (std::string err = wholeNumber(parsed, "threads", 1, 1024, threads); !err.empty())
+        return usageError("sheet", err);
+
+    // The stocks, in the order given (or catalogue order).
+    const StockKind kind = papers ? StockKind::Paper : StockKind::Film;
+    std::vector<int> chosen;
+    const char* listName = papers ? "papers" : "films";
+    if (parsed.has(listName)) {
+        for (const auto& [name, value] : parsed.options) {
+            if (name != listName)
+                continue;
+            const StockChoice c = selectStock(kind, value);
+            if (!c.ok())
+                return usageError("sheet", "--" + name + ": " + c.error);
+            chosen.push_back(c.index);
+        }
+    } else {
+        const int count = papers ? gnPaperCount : gnFilmCount;
+        for (int i = 0; i < count; ++i)
+            chosen.push_back(i);
+    }
+    const _FilmSimDef& film = fsdFilms[findSim(look.params.filmID, fsdFilms, gnFilmCount)];
+    const _FilmSimDef& paper = fsdPapers[findSim(look.params.paperID, fsdPapers, gnPaperCount)];
+    if (papers) {
+        const BakedLook probe(look.params, Depth::U8, 2);
+        if (!probe.printed())
+            return usageError("sheet", std::string(film.pszMenuLabel) +
+                                           " is a reversal film: it is not printed, so every paper would look the "
+                                           "same; choose a negative film with --film");
+    }
+
+    const std::string& input = parsed.operands[0];
+    std::string out;
+    Format format = Format::Png;
+    bool usage = true;
+    if (std::string err = checkOutput(parsed, out, format, usage); !err.empty())
+        return usage ? usageError("sheet", err) : failure(err);
+    if (cli::sameFile(input, out))
+        return failure(out + ": is the input; the sheet goes to another file");
+
+    cli::Frame thumb;
+    bool eightBit = false, linear = false;
+    if (std::string err = readThumbnail(input, thumbWidth, static_cast<unsigned>(threads), thumb, eightBit, linear);
+        !err.empty())
+        return failure(input + ": " + err);
+    // Before the thumbnails are rendered: the sheet must fit one picture.
+    const SheetLayout l = sheetLayout(chosen.size(), thumbWidth, static_cast<int>(thumb.height), columns, 3);
+    if (l.width > 32767 || l.height > 32767)
+        return usageError("sheet", "the sheet would be " + std::to_string(l.width) + " by " +
+                                       std::to_string(l.height) +
+                                       " pixels, more than 32767 across or down: change --columns or --thumb");
+
+    std::vector<SheetEntry> entries;
+    for (int index : chosen) {
+        SheetEntry e;
+        e.params = look.params;
+        const _FilmSimDef& r = papers ? fsdPapers[index] : fsdFilms[index];
+        (papers ? e.params.paperID : e.params.filmID) = r.nStockID;
+        e.label = r.pszMenuLabel ? r.pszMenuLabel : "";
+        e.stockID = r.nStockID;
+        entries.push_back(std::move(e));
+    }
+
+    SheetOptions options;
+    options.columns = columns;
+    options.depth = thumb.depth;
+    options.colorInfo = look.colorInfo >= 0 ? look.colorInfo : (linear ? 0 : 2);
+    options.threads = static_cast<unsigned>(threads);
+    options.title = cli::fileNameOf(input) + " through " + std::to_string(entries.size()) +
+                    (papers ? (entries.size() == 1 ? " paper, printed from " : " papers, printed from ") +
+                                  std::string(film.pszMenuLabel)
+                            : (entries.size() == 1 ? " film, printed on " : " films, printed on ") +
+                                  std::string(paper.pszMenuLabel));
+    const bool showProgress = !parsed.has("quiet") && Console::get().errIsTerminal();
+    cli::Progress progress(entries.size(), showProgress);
+    const size_t total = entries.size();
+    options.progress = [&progress, total](size_t done) { progress.update(done, done == total); };
+
+    Picture picture;
+    try {
+        picture = drawSheet(thumb.view(), entries, format, options);
+    } catch (const std::exception& e) {
+        if (showProgress)
+            Console::get().endProgress();
+        return failure(out + ": " + e.what());
+    }
+    if (showProgress)
+        Console::get().endProgress();
+    if (std::string err = writePicture(out, picture, parsed.has("overwrite")); !err.empty())
+        return failure(out + ": " + err);
+    return cli::kExitOk;
+}
+
+}  // namespace filmsim::plots
