@@ -152,8 +152,12 @@ private:
     std::string m_path;
 };
 
+/// A file's bytes; a folder reads as "<folder>".
 inline std::string fileBytes(const std::string& path)
 {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "<folder>";
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }

@@ -1,0 +1,320 @@
+// Bad input to the real binary, one row each: a clear one-line message, a
+// non-zero exit, no output or temporary file left behind, the input untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace filmsim::test {
+namespace {
+
+using OIIO::TypeDesc;
+
+uint32_t crc32(const std::string& bytes)
+{
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+std::string bigEndian(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+// A PNG whose header claims `width` x `height` RGB pixels, with `idat` as its image data.
+std::string pngClaiming(uint32_t width, uint32_t height, const std::string& idat)
+{
+    const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+void writeNoisy(const std::string& path, int channels, TypeDesc type)
+{
+    const uint32_t w = 64;
+    const uint32_t h = 48;
+    std::vector<float> px(static_cast<size_t>(w) * h * static_cast<size_t>(channels));
+    uint32_t s = 12345;
+    for (float& v : px) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<float>(s >> 8) / 16777216.0f;
+    }
+    OIIO::ImageSpec spec(w, h, channels, type);
+    spec.attribute("compression", "none");
+    writeTestImage(path, spec, TypeDesc::FLOAT, px.data());
+}
+
+std::string firstHalf(const std::string& path)
+{
+    const std::string all = fileBytes(path);
+    return all.substr(0, all.size() / 2);
+}
+
+struct Row {
+    const char* name;
+    // Makes the files the row needs in `dir` and returns the arguments after "filmsim".
+    std::function<std::vector<std::string>(const TempDir& dir)> setup;
+    int exitCode;
+    std::string message;  // part of the one line on standard error; empty for a row that succeeds
+    // For a row that succeeds: checks its output.
+    std::function<void(const TempDir& dir)> check = nullptr;
+};
+
+std::vector<Row> rows()
+{
+    auto render = [](std::vector<std::string> extra) {
+        return [extra](const TempDir& d) {
+            std::vector<std::string> args = {"render", d / "in.png", d / "out.png"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            return args;
+        };
+    };
+    return {
+        {"missing input", [](const TempDir& d) { return std::vector<std::string>{"render", d / "nothing.png", d / "out.png"}; },
+         1, "nothing.png: no such file"},
+        {"empty file",
+         [](const TempDir& d) {
+             writeBytes(d / "empty.png", "");
+             return std::vector<std::string>{"render", d / "empty.png", d / "out.png"};
+         },
+         1, "empty.png: is empty"},
+        {"truncated PNG",
+         [](const TempDir& d) {
+             writeNoisy(d / "full.png", 3, TypeDesc::UINT8);
+             writeBytes(d / "cut.png", firstHalf(d / "full.png"));
+             unlink((d / "full.png").c_str());
+             return std::vector<std::string>{"render", d / "cut.png", d / "out.png"};
+         },
+         1, "cut.png: cannot read the pixels"},
+        {"truncated TIFF",
+         [](const TempDir& d) {
+             writeNoisy(d / "full.tif", 3, TypeDesc::UINT16);
+             writeBytes(d / "cut.tif", firstHalf(d / "full.tif"));
+             unlink((d / "full.tif").c_str());
+             return std::vector<std::string>{"render", d / "cut.tif", d / "out.tif"};
+         },
+         1, "cut.tif: cannot read"},
+        {"truncated JPEG, which its reader would fill in",
+         [](const TempDir& d) {
+             writeNoisy(d / "full.jpg", 3, TypeDesc::UINT8);
+             writeBytes(d / "cut.jpg", firstHalf(d / "full.jpg"));
+             unlink((d / "full.jpg").c_str());
+             return std::vector<std::string>{"render", d / "cut.jpg", d / "out.jpg"};
+         },
+         1, "cut.jpg: cannot read the pixels"},
+        {"truncated EXR",
+         [](const TempDir& d) {
+             writeNoisy(d / "full.exr", 3, TypeDesc::HALF);
+             writeBytes(d / "cut.exr", firstHalf(d / "full.exr"));
+             unlink((d / "full.exr").c_str());
+             return std::vector<std::string>{"render", d / "cut.exr", d / "out.exr"};
+         },
+         1, "cut.exr: cannot read"},
+        {"corrupt PNG data",
+         [](const TempDir& d) {
+             writeBytes(d / "bad.png", pngClaiming(16, 16, "this is no zlib stream"));
+             return std::vector<std::string>{"render", d / "bad.png", d / "out.png"};
+         },
+         1, "bad.png: cannot read"},
+        {"not an image",
+         [](const TempDir& d) {
+             writeBytes(d / "text.png", "hello, world\n");
+             return std::vector<std::string>{"render", d / "text.png", d / "out.png"};
+         },
+         1, "text.png: cannot read"},
+        {"a folder as input",
+         [](const TempDir& d) {
+             mkdir((d / "folder.png").c_str(), 0777);
+             return std::vector<std::string>{"render", d / "folder.png", d / "out.png"};
+         },
+         1, "folder.png: is a folder, not an image file"},
+        {"huge dimensions, refused before allocating",
+         [](const TempDir& d) {
+             writeBytes(d / "huge.png", pngClaiming(100000, 100000, "x"));
+             return std::vector<std::string>{"render", d / "huge.png", d / "out.png"};
+         },
+         1, "huge.png: is 100000 x 100000 with 3 channels: processing it takes at least"},
+        {"five channels",
+         [](const TempDir& d) {
+             writeNoisy(d / "five.tif", 5, TypeDesc::UINT8);
+             return std::vector<std::string>{"render", d / "five.tif", d / "out.tif"};
+         },
+         1, "five.tif: has 5 channels; filmsim takes grey, grey and alpha, RGB or RGBA images"},
+        {"NaN and infinities render to the ends of the tables",
+         [](const TempDir& d) {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             const float inf = std::numeric_limits<float>::infinity();
+             const std::vector<float> px = {nan, nan, nan, nan, inf, inf, inf, 1.0f, -inf, -inf, -inf, 0.5f,
+                                            2.0f, 2.0f, 2.0f, 1.0f, -1.0f, -1.0f, -1.0f, 1.0f};
+             writeTestImage(d / "nan.exr", OIIO::ImageSpec(5, 1, 4, TypeDesc::FLOAT), TypeDesc::FLOAT, px.data());
+             return std::vector<std::string>{"render", d / "nan.exr", d / "out.exr"};
+         },
+         0, "",
+         [](const TempDir& d) {
+             const ReadBack back = readTestImage(d / "out.exr");
+             const std::vector<float>& o = back.floats;
+             ASSERT_EQ(o.size(), 20u);
+             for (int c = 0; c < 3; ++c) {
+                 EXPECT_EQ(o[static_cast<size_t>(c)], o[12 + static_cast<size_t>(c)]) << "NaN reads as above 1";
+                 EXPECT_EQ(o[4 + static_cast<size_t>(c)], o[12 + static_cast<size_t>(c)]) << "+inf reads as above 1";
+                 EXPECT_EQ(o[8 + static_cast<size_t>(c)], o[16 + static_cast<size_t>(c)]) << "-inf reads as below 0";
+             }
+             for (size_t i = 0; i < o.size(); ++i) {
+                 if (i % 4 != 3) {
+                     EXPECT_TRUE(o[i] >= 0.0f && o[i] <= 1.0f) << i;
+                 }
+             }
+             EXPECT_TRUE(std::isnan(o[3])) << "alpha passes as it is, NaN included";
+         }},
+        {"unknown stock", render({"--film", "no such film"}), 2, "render: --film: no film matches \"no such film\"; closest:"},
+        {"ambiguous stock", render({"--film", "tri-x"}), 2, "render: --film: film \"tri-x\" is ambiguous: 7 films match"},
+        {"catalogue index out of range", render({"--paper", "#999"}), 2, "there is no paper #999"},
+        {"out-of-range option", render({"--exposure", "9"}), 2, "--exposure 9: out of range: film exposure is -8 to 8 stops"},
+        {"malformed option", render({"--dmax", "abc"}), 2, "--dmax abc: not a number"},
+        {"malformed filter", render({"--filter", "1,0.5"}), 2, "--filter 1,0.5: give three numbers R,G,B"},
+        {"gamma not offered", render({"--gamma", "2.4"}), 2, "the input gamma is 1.0, 1.8 or 2.2"},
+        {"unknown option", render({"--expose", "1"}), 2, "render: unknown option --expose (see filmsim render --help)"},
+        {"option without its value", render({"--exposure"}), 2, "option --exposure needs a value"},
+        {"no threads", render({"--threads", "0"}), 2, "--threads 0: give a whole number from 1 to 1024"},
+        {"unknown data type", render({"--out-type", "int7"}), 2, "--out-type int7: give uint8, uint16, half or float"},
+        {"frames without a pattern", render({"--frames", "1-3"}), 2, "--frames needs a frame number pattern"},
+        {"malformed frame range",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.%04d.png", d / "o.%04d.png", "--frames", "9-1"}; },
+         2, "--frames 9-1: the first frame comes after the last"},
+        {"sequence into a plain file",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.%04d.png", d / "out.png"}; },
+         2, "the output of a sequence needs a frame number too"},
+        {"sequence with no frame on disk",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "none.%04d.png", d / "o.%04d.png"}; },
+         1, "none.%04d.png: no file of this sequence exists"},
+        {"too many operands",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "a.png", d / "b.png"}; },
+         2, "render: give IN OUT, or IN... -o DIR"},
+        {"unknown command", [](const TempDir&) { return std::vector<std::string>{"rendr"}; }, 2, "unknown command rendr"},
+        {"unwritable output folder",
+         [](const TempDir& d) {
+             mkdir((d / "locked").c_str(), 0777);
+             if (geteuid() == 0)
+                 TempDir::setImmutable(d / "locked", true);
+             else
+                 chmod((d / "locked").c_str(), 0555);
+             return std::vector<std::string>{"render", d / "in.png", d / "locked/out.png"};
+         },
+         1, "locked/out.png: cannot write in folder"},
+        {"output folder missing",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "no/such/out.png"}; },
+         1, "no/such/out.png: the folder"},
+        {"output is a folder",
+         [](const TempDir& d) {
+             mkdir((d / "dir.png").c_str(), 0777);
+             return std::vector<std::string>{"render", d / "in.png", d / "dir.png", "--overwrite"};
+         },
+         1, "dir.png: is a folder"},
+        {"output is the input",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "in.png", "--overwrite"}; },
+         1, "in.png: is an input; filmsim never writes over its input"},
+        {"output is the input, spelt otherwise, even with --overwrite",
+         [](const TempDir& d) {
+             mkdir((d / "sub").c_str(), 0777);
+             return std::vector<std::string>{"render", d / "in.png", d / "sub/../in.png", "--overwrite"};
+         },
+         1, "sub/../in.png: is an input; filmsim never writes over its input"},
+        {"output is a hard link of the input",
+         [](const TempDir& d) {
+             link((d / "in.png").c_str(), (d / "link.png").c_str());
+             return std::vector<std::string>{"render", d / "in.png", d / "link.png", "--overwrite"};
+         },
+         1, "link.png: is an input"},
+        {"two inputs into one output",
+         [](const TempDir& d) {
+             mkdir((d / "a").c_str(), 0777);
+             mkdir((d / "o").c_str(), 0777);
+             writeBytes(d / "a/in.png", fileBytes(d / "in.png"));
+             return std::vector<std::string>{"render", d / "in.png", d / "a/in.png", "-o", d / "o"};
+         },
+         1, "o/in.png: would be written from both"},
+        {"existing output without --overwrite",
+         [](const TempDir& d) {
+             writeBytes(d / "old.png", "keep me");
+             return std::vector<std::string>{"render", d / "in.png", d / "old.png"};
+         },
+         1, "old.png: exists already; give --overwrite to replace it"},
+        {"alpha into a format without alpha",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "out.jpg"}; },
+         1, "out.jpg: the jpeg format holds no alpha channel"},
+        {"output format unknown",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "out.xyz"}; },
+         1, "out.xyz: cannot write this kind of file"},
+    };
+}
+
+std::vector<std::string> temporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& n : TempDir::list(folder)) {
+        if (n.find(".filmsim-") != std::string::npos)
+            found.push_back(folder + "/" + n);
+        struct stat st {};
+        if (stat((folder + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& t : temporaries(folder + "/" + n))
+                found.push_back(t);
+        }
+    }
+    return found;
+}
+
+TEST(BadInput, EachIsOneClearMessageAndNothingIsLeftBehind)
+{
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        writeNoisy(dir / "in.png", 4, TypeDesc::UINT8);
+        writeNoisy(dir / "in.0001.png", 3, TypeDesc::UINT8);
+        const std::vector<std::string> args = row.setup(dir);
+        std::map<std::string, std::string> before;
+        for (const std::string& n : TempDir::list(dir.path()))
+            before[n] = fileBytes(dir / n);
+
+        const RunResult r = runFilmsim(args);
+
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
+        if (row.exitCode != 0) {
+            EXPECT_EQ(r.err.rfind("filmsim: ", 0), 0u) << r.err;
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.err, "");
+            row.check(dir);
+        }
+        std::set<std::string> after = TempDir::list(dir.path());
+        if (row.exitCode == 0)
+            after.erase("out.exr");
+        std::set<std::string> names;
+        for (const auto& [n, bytes] : before) {
+            names.insert(n);
+            EXPECT_EQ(fileBytes(dir / n), bytes) << n << " changed";
+        }
+        EXPECT_EQ(after, names) << "no output is left behind";
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "no temporary file is left behind";
+    }
+}
+
+}  // namespace
+}  // namespace filmsim::test
