@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -125,6 +126,11 @@ int runLut(std::span<const std::string> args)
     if (std::string err = chooseSize(parsed, format, size); !err.empty())
         return usageError(err);
 
+    const bool replace = parsed.has("overwrite");
+    std::error_code ec;
+    if (!replace && std::filesystem::exists(out, ec))
+        return failure(out + ": exists already; give --overwrite to replace it");
+
     const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : kDefaultColorInfo;
     const BakedLook baked(look.params, Depth::F32, colorInfo);
     const std::vector<std::string> description = describeLook(look.params, baked);
@@ -147,7 +153,7 @@ int runLut(std::span<const std::string> args)
         if (std::fclose(f) != 0 || !written)
             return failure(out + ": cannot write the file (disk full?)");
     }
-    if (std::string err = pending.commit(parsed.has("overwrite")); !err.empty())
+    if (std::string err = pending.commit(replace); !err.empty())
         return failure(out + ": " + err);
     return kExitOk;
 }
