@@ -199,6 +199,14 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
             t.L1[j] = toByte(encode(sim.Calculate(1, x), invGamma));
             t.L2[j] = toByte(encode(sim.Calculate(2, x), invGamma));
         }
+        for (int order = 0; order < 2; ++order) {
+            const auto pos = colourPositions(order == 1);
+            for (int j = 0; j < 510; ++j) {
+                t.packed[order][j] = (uint32_t{t.L0[j]} << componentShift(pos[0])) |
+                                     (uint32_t{t.L1[j]} << componentShift(pos[1])) |
+                                     (uint32_t{t.L2[j]} << componentShift(pos[2]));
+            }
+        }
     } else if (depth == Depth::U8) {
         U8Rgb& t = m_u8Rgb;
         const float inv255 = 1.0f / 255.0f;
@@ -208,6 +216,14 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
             t.L0[i] = toByte(encode(clampLevel(sim.Calculate(0, lin * wR)), invGamma));
             t.L1[i] = toByte(encode(clampLevel(sim.Calculate(1, lin * wG)), invGamma));
             t.L2[i] = toByte(encode(clampLevel(sim.Calculate(2, lin * wB)), invGamma));
+        }
+        for (int order = 0; order < 2; ++order) {
+            const auto pos = colourPositions(order == 1);
+            const std::array<uint8_t, 256>* tones[3] = {&t.L0, &t.L1, &t.L2};
+            for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i < 256; ++i)
+                    t.packed[order][k][i] = uint32_t{(*tones[k])[i]} << componentShift(pos[k]);
+            }
         }
     } else if (!m_rgb) {
         FloatMono& t = m_floatMono;

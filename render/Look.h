@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 class SimManager;
@@ -40,6 +41,21 @@ struct LookParams {
 /// for SimManager::Calculate.
 void configureSimulation(SimManager& sim, const LookParams& params);
 
+/// Bit position, within a 4-byte pixel loaded as one native 32-bit word, of
+/// the component stored at byte `k` (0..3) of the pixel.
+constexpr unsigned componentShift(int k)
+{
+    return std::endian::native == std::endian::little ? 8u * static_cast<unsigned>(k)
+                                                      : 8u * static_cast<unsigned>(3 - k);
+}
+
+/// Byte positions of red, green and blue in a pixel: alpha last (R,G,B,A) or
+/// alpha first (A,R,G,B).
+constexpr std::array<int, 3> colourPositions(bool alphaFirst)
+{
+    return alphaFirst ? std::array<int, 3>{1, 2, 3} : std::array<int, 3>{0, 1, 2};
+}
+
 /// Component type of a bitmap.
 enum class Depth : uint8_t { U8, F32 };
 
@@ -69,14 +85,20 @@ public:
     const std::array<float, 3>& weights() const { return m_weights; }
 
     // Table sets; only the one for depth() and rgb() is filled.
+    // The 8-bit sets also hold their tone tables packed into 32-bit pixels,
+    // one set per component order ([0]: alpha last, [1]: alpha first), so a
+    // loop writes a whole pixel at once; the packed tables are derived from
+    // L0..L2 and hold the same bytes.
     struct U8Mono {
         std::array<float, 256> TR, TG, TB;
         std::array<uint8_t, 510> L0, L1, L2;
         float step;
         float invStep;
+        std::array<uint32_t, 510> packed[2];
     };
     struct U8Rgb {
         std::array<uint8_t, 256> L0, L1, L2;
+        std::array<uint32_t, 256> packed[2][3];
     };
     struct FloatMono {
         std::array<float, 251> IR, IG, IB, O0, O1, O2;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace filmsim {
 
 bool viewFits(const BitmapView& view, Depth depth, uint32_t width, uint32_t height)
@@ -36,100 +40,207 @@ inline float readTable(const float* table, float v)
     return readAt(table, v * kTablePositionScale);
 }
 
-// Component positions of red, green, blue and alpha within a pixel.
-struct Order {
-    int r, g, b, a;
-};
-
-inline Order orderOf(bool alphaFirst)
+#if defined(__SSE2__)
+// Four interpolated reads at once, one position per lane: the same operations
+// as readAt, so every lane gives the bits readAt gives.
+inline __m128 readAt4(const float* table, __m128 p)
 {
-    return alphaFirst ? Order{1, 2, 3, 0} : Order{0, 1, 2, 3};
+    const __m128 full = _mm_cmpnlt_ps(p, _mm_set1_ps(250.0f));  // 250 or more, or not a number
+    p = _mm_andnot_ps(full, _mm_max_ps(p, _mm_setzero_ps()));
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    alignas(16) int32_t idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    const __m128 lo = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], table[idx[3]]);
+    const __m128 hi = _mm_setr_ps(table[idx[0] + 1], table[idx[1] + 1], table[idx[2] + 1], table[idx[3] + 1]);
+    const __m128 v = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
+    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(table[250])), _mm_andnot_ps(full, v));
 }
 
-void rowsU8Rgb(const BakedLook::U8Rgb& t, Order o, const BitmapView& in, const BitmapView& out,
-               uint32_t cols, uint32_t r0, uint32_t r1)
+inline __m128 readTable4(const float* table, __m128 v)
 {
+    return readAt4(table, _mm_mul_ps(v, _mm_set1_ps(kTablePositionScale)));
+}
+
+// Four float pixels as four vectors of one component each, and back.
+struct Quad {
+    __m128 c[4];
+};
+
+inline Quad loadQuad(const uint8_t* src)
+{
+    Quad q;
+    for (int k = 0; k < 4; ++k)
+        q.c[k] = _mm_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
+    _MM_TRANSPOSE4_PS(q.c[0], q.c[1], q.c[2], q.c[3]);
+    return q;
+}
+
+inline void storeQuad(uint8_t* dst, Quad q)
+{
+    _MM_TRANSPOSE4_PS(q.c[0], q.c[1], q.c[2], q.c[3]);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(reinterpret_cast<float*>(dst + 16 * k), q.c[k]);
+}
+#endif
+
+// The loops are instantiated per component order, so the positions are
+// constants. Every input component of a pixel is read before any output
+// component is written, so input and output may share one buffer.
+template <bool AlphaFirst>
+struct Layout {
+    static constexpr int r = colourPositions(AlphaFirst)[0];
+    static constexpr int g = colourPositions(AlphaFirst)[1];
+    static constexpr int b = colourPositions(AlphaFirst)[2];
+    static constexpr int a = AlphaFirst ? 0 : 3;
+    static constexpr uint32_t alphaMask = uint32_t{0xFF} << componentShift(a);
+};
+
+inline uint32_t loadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline void storeWord(uint8_t* p, uint32_t w)
+{
+    std::memcpy(p, &w, 4);
+}
+
+inline float loadFloat(const uint8_t* p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void storeFloat(uint8_t* p, float v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+template <bool AlphaFirst>
+void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
+               uint32_t r0, uint32_t r1)
+{
+    using L = Layout<AlphaFirst>;
+    const auto& packed = t.packed[AlphaFirst ? 1 : 0];
+    const uint32_t* T0 = packed[0].data();
+    const uint32_t* T1 = packed[1].data();
+    const uint32_t* T2 = packed[2].data();
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
         for (uint32_t c = 0; c < cols; ++c, src += 4, dst += 4) {
-            const uint8_t red = src[o.r], green = src[o.g], blue = src[o.b], alpha = src[o.a];
-            dst[o.r] = t.L0[red];
-            dst[o.g] = t.L1[green];
-            dst[o.b] = t.L2[blue];
-            dst[o.a] = alpha;
+            const uint32_t p = loadWord(src);
+            storeWord(dst, T0[src[L::r]] | T1[src[L::g]] | T2[src[L::b]] | (p & L::alphaMask));
         }
     }
 }
 
-void rowsU8Mono(const BakedLook::U8Mono& t, Order o, const BitmapView& in, const BitmapView& out,
-                uint32_t cols, uint32_t r0, uint32_t r1)
+template <bool AlphaFirst>
+void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
+                uint32_t r0, uint32_t r1)
 {
+    using L = Layout<AlphaFirst>;
+    const uint32_t* packed = t.packed[AlphaFirst ? 1 : 0].data();
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
         for (uint32_t c = 0; c < cols; ++c, src += 4, dst += 4) {
-            const uint8_t red = src[o.r], green = src[o.g], blue = src[o.b], alpha = src[o.a];
-            const float mix = (t.TR[red] + t.TG[green]) + t.TB[blue];
+            const uint32_t p = loadWord(src);
+            const float mix = (t.TR[src[L::r]] + t.TG[src[L::g]]) + t.TB[src[L::b]];
             // The mixture of the brightest pixel lands on index 500; the bound
             // only guards the table against weights that do not add up to one.
             const int index = std::min(static_cast<int>(mix * t.invStep), 509);
-            dst[o.r] = t.L0[index];
-            dst[o.g] = t.L1[index];
-            dst[o.b] = t.L2[index];
-            dst[o.a] = alpha;
+            storeWord(dst, packed[index] | (p & L::alphaMask));
         }
     }
 }
 
-inline void loadPixel(const uint8_t* p, float v[4])
+template <bool AlphaFirst>
+void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
+                  uint32_t r0, uint32_t r1)
 {
-    std::memcpy(v, p, 16);
-}
-
-inline void storePixel(uint8_t* p, const float v[4])
-{
-    std::memcpy(p, v, 16);
-}
-
-void rowsFloatRgb(const BakedLook::FloatRgb& t, Order o, const BitmapView& in, const BitmapView& out,
-                  uint32_t cols, uint32_t r0, uint32_t r1)
-{
+    using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        for (uint32_t c = 0; c < cols; ++c, src += 16, dst += 16) {
-            float v[4];
-            loadPixel(src, v);
-            float w[4];
-            w[o.r] = readTable(t.P0.data(), v[o.r]);
-            w[o.g] = readTable(t.P1.data(), v[o.g]);
-            w[o.b] = readTable(t.P2.data(), v[o.b]);
-            std::memcpy(&w[o.a], src + 4 * o.a, 4);
-            storePixel(dst, w);
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
+            Quad q = loadQuad(src);
+            q.c[L::r] = readTable4(t.P0.data(), q.c[L::r]);
+            q.c[L::g] = readTable4(t.P1.data(), q.c[L::g]);
+            q.c[L::b] = readTable4(t.P2.data(), q.c[L::b]);
+            storeQuad(dst, q);
+        }
+#endif
+        for (; c < cols; ++c, src += 16, dst += 16) {
+            const float red = loadFloat(src + 4 * L::r);
+            const float green = loadFloat(src + 4 * L::g);
+            const float blue = loadFloat(src + 4 * L::b);
+            const uint32_t alpha = loadWord(src + 4 * L::a);
+            storeFloat(dst + 4 * L::r, readTable(t.P0.data(), red));
+            storeFloat(dst + 4 * L::g, readTable(t.P1.data(), green));
+            storeFloat(dst + 4 * L::b, readTable(t.P2.data(), blue));
+            storeWord(dst + 4 * L::a, alpha);
         }
     }
 }
 
-void rowsFloatMono(const BakedLook::FloatMono& t, Order o, const BitmapView& in, const BitmapView& out,
-                   uint32_t cols, uint32_t r0, uint32_t r1)
+template <bool AlphaFirst>
+void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
+                   uint32_t r0, uint32_t r1)
 {
+    using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        for (uint32_t c = 0; c < cols; ++c, src += 16, dst += 16) {
-            float v[4];
-            loadPixel(src, v);
-            const float Y = (readTable(t.IR.data(), v[o.r]) + readTable(t.IG.data(), v[o.g])) +
-                            readTable(t.IB.data(), v[o.b]);
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
+            Quad q = loadQuad(src);
+            const __m128 Y = _mm_add_ps(_mm_add_ps(readTable4(t.IR.data(), q.c[L::r]), readTable4(t.IG.data(), q.c[L::g])),
+                                        readTable4(t.IB.data(), q.c[L::b]));
+            const __m128 pos = _mm_mul_ps(Y, _mm_set1_ps(kTablePositionScale));
+            q.c[L::r] = readAt4(t.O0.data(), pos);
+            q.c[L::g] = readAt4(t.O1.data(), pos);
+            q.c[L::b] = readAt4(t.O2.data(), pos);
+            storeQuad(dst, q);
+        }
+#endif
+        for (; c < cols; ++c, src += 16, dst += 16) {
+            const float red = loadFloat(src + 4 * L::r);
+            const float green = loadFloat(src + 4 * L::g);
+            const float blue = loadFloat(src + 4 * L::b);
+            const uint32_t alpha = loadWord(src + 4 * L::a);
+            const float Y = (readTable(t.IR.data(), red) + readTable(t.IG.data(), green)) +
+                            readTable(t.IB.data(), blue);
             const float q = Y * kTablePositionScale;
-            float w[4];
-            w[o.r] = readAt(t.O0.data(), q);
-            w[o.g] = readAt(t.O1.data(), q);
-            w[o.b] = readAt(t.O2.data(), q);
-            std::memcpy(&w[o.a], src + 4 * o.a, 4);
-            storePixel(dst, w);
+            storeFloat(dst + 4 * L::r, readAt(t.O0.data(), q));
+            storeFloat(dst + 4 * L::g, readAt(t.O1.data(), q));
+            storeFloat(dst + 4 * L::b, readAt(t.O2.data(), q));
+            storeWord(dst + 4 * L::a, alpha);
         }
+    }
+}
+
+template <bool AlphaFirst>
+void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
+               uint32_t r1)
+{
+    if (look.depth() == Depth::U8) {
+        if (look.rgb())
+            rowsU8Rgb<AlphaFirst>(look.u8Rgb(), in, out, cols, r0, r1);
+        else
+            rowsU8Mono<AlphaFirst>(look.u8Mono(), in, out, cols, r0, r1);
+    } else {
+        if (look.rgb())
+            rowsFloatRgb<AlphaFirst>(look.floatRgb(), in, out, cols, r0, r1);
+        else
+            rowsFloatMono<AlphaFirst>(look.floatMono(), in, out, cols, r0, r1);
     }
 }
 
@@ -146,18 +257,10 @@ bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& ou
     const uint32_t r1 = std::min(rowEnd, rows);
     if (cols == 0 || rowBegin >= r1)
         return true;
-    const Order o = orderOf(in.alphaFirst);
-    if (depth == Depth::U8) {
-        if (look.rgb())
-            rowsU8Rgb(look.u8Rgb(), o, in, out, cols, rowBegin, r1);
-        else
-            rowsU8Mono(look.u8Mono(), o, in, out, cols, rowBegin, r1);
-    } else {
-        if (look.rgb())
-            rowsFloatRgb(look.floatRgb(), o, in, out, cols, rowBegin, r1);
-        else
-            rowsFloatMono(look.floatMono(), o, in, out, cols, rowBegin, r1);
-    }
+    if (in.alphaFirst)
+        applyRows<true>(look, in, out, cols, rowBegin, r1);
+    else
+        applyRows<false>(look, in, out, cols, rowBegin, r1);
     return true;
 }
 
