@@ -422,6 +422,19 @@ int runInfo(Args args)
     return kExitOk;
 }
 
+// Help of a command's options: its own first, then the look options.
+std::string optionsHelp(const std::vector<OptionSpec>& specs)
+{
+    std::vector<OptionSpec> own;
+    std::vector<OptionSpec> look;
+    for (const OptionSpec& s : specs)
+        (isLookOption(s.name) ? look : own).push_back(s);
+    std::string out = formatOptions(own);
+    if (!look.empty())
+        out += "\nlook options (the plug-in's parameters, in stops and densities):\n" + formatOptions(look);
+    return out;
+}
+
 // ---------------------------------------------------------------- render
 
 std::vector<OptionSpec> renderOptions()
@@ -534,7 +547,7 @@ int runRender(Args args)
     if (std::string err = parseArgs(args, specs, parsed); !err.empty())
         return usageError("render", err);
     if (parsed.has("help")) {
-        print(kRenderHelp + formatOptions(specs));
+        print(kRenderHelp + optionsHelp(specs));
         return kExitOk;
     }
 
@@ -650,7 +663,7 @@ int runDemo(Args args)
     if (std::string err = parseArgs(args, specs, parsed); !err.empty())
         return usageError("demo", err);
     if (parsed.has("help")) {
-        print(kDemoHelp + formatOptions(specs));
+        print(kDemoHelp + optionsHelp(specs));
         return kExitOk;
     }
     if (parsed.operands.size() > 1)
@@ -805,11 +818,10 @@ int runCommand(Args args)
             print(kTopHelp);
             return kExitOk;
         }
-        const std::string help[] = {"--help"};
         const std::string& topic = rest[0];
         if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut" ||
             topic == "video" || topic == "curves" || topic == "sheet") {
-            std::vector<std::string> again = {topic, help[0]};
+            const std::vector<std::string> again = {topic, "--help"};
             return runCommand(again);
         }
         Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut, video, curves, sheet)");
