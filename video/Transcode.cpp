@@ -117,7 +117,7 @@ struct Session {
     AVStream* ost = nullptr;
     std::vector<int> outIndex;  // output stream of each input stream, -1 when not written
     bool ioOpen = false;
-    std::string ignored;        // streams left out, for the warning
+    std::vector<std::string> notes;  // what could not be carried over, for the warning
 
     Session() = default;
     Session(const Session&) = delete;
@@ -281,8 +281,9 @@ std::string choosePixelFormat(const TranscodeJob& job, const AVCodec* codec, AVP
 }
 
 // Colour tags of the output: those of the source, except where the output
-// changes between RGB and luma/chroma.
-PictureShape outputShape(const AVCodecContext* dec, AVPixelFormat format)
+// changes between RGB and luma/chroma, and for ProRes, which is always
+// limited range.
+PictureShape outputShape(const AVCodecContext* dec, const AVCodec* codec, AVPixelFormat format)
 {
     PictureShape shape;
     shape.width = dec->width;
@@ -299,6 +300,11 @@ PictureShape outputShape(const AVCodecContext* dec, AVPixelFormat format)
         shape.colorspace = dec->colorspace;
         shape.range = dec->color_range;
     }
+    if (codec->id == AV_CODEC_ID_PRORES && !rgbFormat(format))
+        shape.range = AVCOL_RANGE_MPEG;
+    const char* name = av_get_pix_fmt_name(format);
+    if (name != nullptr && std::strncmp(name, "yuvj", 4) == 0)
+        shape.range = AVCOL_RANGE_JPEG;
     return shape;
 }
 
@@ -387,6 +393,16 @@ void copySideData(const AVStream* from, AVStream* to)
     }
 }
 
+// True for the containers whose muxer writes a display matrix (rotation).
+bool storesRotation(const AVOutputFormat* format)
+{
+    for (const char* name : {"mov", "mp4", "ipod", "ismv", "psp", "3gp", "3g2", "f4v"}) {
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
 {
     const std::string named = job.container.empty() ? job.output : job.container;
@@ -406,7 +422,7 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
     error = choosePixelFormat(job, codec, s.dec->pix_fmt, pixelFormat);
     if (!error.empty())
         return error;
-    shape = outputShape(s.dec, pixelFormat);
+    shape = outputShape(s.dec, codec, pixelFormat);
     error = setUpEncoder(job, s, codec, shape);
     if (!error.empty())
         return error;
@@ -424,6 +440,8 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
     s.ost->disposition = s.ist->disposition;
     copyMetadata(&s.ost->metadata, s.ist->metadata);
     copySideData(s.ist, s.ost);
+    if (av_stream_get_side_data(s.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr) != nullptr && !storesRotation(format))
+        s.notes.push_back("the video's rotation cannot be stored in " + ext + " files (.mp4 and .mov keep it)");
 
     s.outIndex.assign(s.in->nb_streams, -1);
     s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
@@ -433,8 +451,9 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
             continue;
         const AVMediaType type = ist->codecpar->codec_type;
         if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
-            s.ignored += (s.ignored.empty() ? "" : ", ") + std::to_string(i) + " (" +
-                         (av_get_media_type_string(type) ? av_get_media_type_string(type) : "unknown") + ")";
+            const char* kind = av_get_media_type_string(type);
+            s.notes.push_back("stream " + std::to_string(i) + " (" + (kind != nullptr ? kind : "unknown") +
+                              ") is neither audio nor subtitles and was not copied");
             continue;
         }
         const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
@@ -925,11 +944,9 @@ TranscodeResult transcodeIn(const TranscodeJob& job)
                     result.status = TranscodeResult::Status::Done;
                     result.frames = encoder.frames();
                     if (reader.damaged() > 0)
-                        result.warning = job.input + ": " + std::to_string(reader.damaged()) +
-                                         " damaged video packets were skipped";
-                    if (!s.ignored.empty())
-                        result.warning += (result.warning.empty() ? "" : "; ") + job.input +
-                                          ": streams not copied (neither audio nor subtitles): " + s.ignored;
+                        s.notes.push_back(std::to_string(reader.damaged()) + " damaged video packets were skipped");
+                    for (const std::string& note : s.notes)
+                        result.warning += (result.warning.empty() ? job.input + ": " : "; ") + note;
                     return result;
                 }
             }
