@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "curves/CurvePrimitives.h"
 
@@ -168,6 +169,7 @@ void FilmSim::Make(bool normalise)
     m_Curve[k] = CurvePoint{m_fMaxLogE, dH};
     m_Curve[k + 1] = CurvePoint{99.0f, dH};
     m_nCurveLast = k + 1;
+    IndexCurve();
 
     EMinmyMAX();
 
@@ -181,6 +183,7 @@ void FilmSim::Make(bool normalise)
                 const float a = std::fabs((x - mid) / h);
                 x = (x <= mid) ? std::fmaf(-a, m_fLatitude, x) : std::fmaf(a, m_fLatitude, x);
             }
+            IndexCurve();
         }
     }
 
@@ -223,6 +226,15 @@ void FilmSim::EMinmyMAX()
     m_fEMax = e1;
 }
 
+void FilmSim::IndexCurve()
+{
+    float reach = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i <= m_nCurveLast; ++i) {
+        reach = std::max(reach, m_Curve[i].x);
+        m_fReach[i] = reach;
+    }
+}
+
 float FilmSim::Lookup(float x) const
 {
     float xc = x;
@@ -230,9 +242,7 @@ float FilmSim::Lookup(float x) const
         xc = m_fMinLogE;
     if (xc > m_fMaxLogE)
         xc = m_fMaxLogE;
-    int i = 0;
-    while (i < m_nCurveLast && xc >= m_Curve[i].x)
-        ++i;
+    int i = static_cast<int>(std::upper_bound(m_fReach, m_fReach + m_nCurveLast, xc) - m_fReach);
     if (i == 0)
         i = 1;
     const CurvePoint& lo = m_Curve[i - 1];

@@ -61,6 +61,13 @@ public:
     CurvePoint m_Ctrl[kCtrlSlots] = {};
     CurvePoint m_Curve[kCurveEntries] = {};
     int32_t m_nCurveLast = 0;
+
+private:
+    /// Records, for each entry of the sampled curve, the largest x up to it;
+    /// Lookup finds the first entry whose x exceeds a log exposure by a
+    /// binary search over it, the entry a scan from entry 0 would stop at.
+    void IndexCurve();
+    float m_fReach[kCurveEntries] = {};
 };
 
 /// The stock ID of a record, computed from its curve 0 as stored.

@@ -6,6 +6,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC 12's AVX-512 intrinsics start from deliberately undefined registers,
+// which -Wmaybe-uninitialized reports inside the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define FILMSIM_WIDE_BYTE_LOOPS 1
+#endif
 
 namespace filmsim {
 
@@ -120,6 +128,56 @@ inline void storeFloat(uint8_t* p, float v)
     std::memcpy(p, &v, 4);
 }
 
+#if defined(FILMSIM_WIDE_BYTE_LOOPS)
+// Sixteen 8-bit pixels at once on processors with 64-byte byte permutes: each
+// tone table is held in four registers and read with two 128-entry permutes,
+// chosen by the top bit of the code. The same table entries as the scalar
+// loops, so the same bytes.
+#define FILMSIM_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool haveWideByteLoops()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+
+FILMSIM_WIDE_TARGET inline __m512i toneLookup(const __m512i table[4], __m512i codes)
+{
+    const __m512i low = _mm512_permutex2var_epi8(table[0], codes, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], codes, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(codes), low, high);
+}
+
+// Byte lanes holding component position `k` of each pixel.
+constexpr __mmask64 componentLanes(int k)
+{
+    return __mmask64{0x1111111111111111ull} << k;
+}
+
+template <bool AlphaFirst>
+FILMSIM_WIDE_TARGET uint32_t wideRowU8Rgb(const BakedLook::U8Rgb& t, const uint8_t* src, uint8_t* dst, uint32_t cols)
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    const std::array<uint8_t, 256>* tones[3] = {&t.L0, &t.L1, &t.L2};
+    __m512i tables[3][4];
+    for (int k = 0; k < 3; ++k)
+        for (int q = 0; q < 4; ++q)
+            tables[k][q] = _mm512_loadu_si512(tones[k]->data() + 64 * q);
+    uint32_t c = 0;
+    for (; c + 16 <= cols; c += 16, src += 64, dst += 64) {
+        const __m512i x = _mm512_loadu_si512(src);
+        __m512i y = x;
+        for (int k = 0; k < 3; ++k)
+            y = _mm512_mask_mov_epi8(y, componentLanes(pos[k]), toneLookup(tables[k], x));
+        _mm512_storeu_si512(dst, y);
+    }
+    return c;
+}
+
+#pragma GCC diagnostic pop
+#endif
+
 template <bool AlphaFirst>
 void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
                uint32_t r0, uint32_t r1)
@@ -132,7 +190,15 @@ void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        for (uint32_t c = 0; c < cols; ++c, src += 4, dst += 4) {
+        uint32_t c = 0;
+#if defined(FILMSIM_WIDE_BYTE_LOOPS)
+        if (haveWideByteLoops()) {
+            c = wideRowU8Rgb<AlphaFirst>(t, src, dst, cols);
+            src += 4 * c;
+            dst += 4 * c;
+        }
+#endif
+        for (; c < cols; ++c, src += 4, dst += 4) {
             const uint32_t p = loadWord(src);
             storeWord(dst, T0[src[L::r]] | T1[src[L::g]] | T2[src[L::b]] | (p & L::alphaMask));
         }

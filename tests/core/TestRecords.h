@@ -1,15 +1,34 @@
 // Small stock records built in the tests, so each case shows its own points.
 #pragma once
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "catalogue/FilmSimDef.h"
 
-inline _FilmSimDef makeRecord(std::initializer_list<CurvePoint> curve0, uint32_t flags = kFlagMono,
+/// A record made by a test. Its label texts, which an import gives a record
+/// for the life of the process, are released with it.
+struct TestRecord : _FilmSimDef {
+    TestRecord() : _FilmSimDef{} {}
+    TestRecord(TestRecord&& other) noexcept : _FilmSimDef(other)
+    {
+        other.pszStockLabel = other.pszProcessLabel = other.pszMenuLabel = other.pszSortKey = nullptr;
+    }
+    TestRecord& operator=(const TestRecord&) = delete;
+    ~TestRecord()
+    {
+        std::free(pszStockLabel);
+        std::free(pszProcessLabel);
+        std::free(pszMenuLabel);
+        std::free(pszSortKey);
+    }
+};
+
+inline TestRecord makeRecord(std::initializer_list<CurvePoint> curve0, uint32_t flags = kFlagMono,
                               std::initializer_list<CurvePoint> curve1 = {},
                               std::initializer_list<CurvePoint> curve2 = {})
 {
-    _FilmSimDef r{};
+    TestRecord r;
     r.pszMaker = "Maker";
     r.pszName = "Stock";
     r.pszProcess = "Process";

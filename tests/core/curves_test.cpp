@@ -51,7 +51,7 @@ struct Imported {
     {
         curve.ImportFSD(&record, 0);
     }
-    _FilmSimDef record;
+    TestRecord record;
     FilmSim curve;
 };
 
@@ -159,7 +159,7 @@ TEST(Make, SampleCountCapsAtTheTable)
     // x runs 0, 0.1, 0.2, ...; density rises with it.
     const Case cases[] = {{16, 79, 1.5f}, {45, 195, 4.4f}, {46, 199, 4.5f}, {47, 199, -1.0f}, {50, 199, -1.0f}};
     for (const Case& c : cases) {
-        _FilmSimDef r = makeRecord({});
+        TestRecord r = makeRecord({});
         for (int i = 0; i < c.points; ++i)
             r.Curve[0][i] = CurvePoint{0.1f * static_cast<float>(i), 0.1f + 0.05f * static_cast<float>(i)};
         FilmSim f;

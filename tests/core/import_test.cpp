@@ -12,7 +12,7 @@ namespace {
 
 TEST(StockID, SumOfRoundedCoordinates)
 {
-    _FilmSimDef r = makeRecord({{0.5f, 1.0f}, {-0.25f, 0.5f}, {0.0f, 0.0f}, {3.0f, 3.0f}});
+    TestRecord r = makeRecord({{0.5f, 1.0f}, {-0.25f, 0.5f}, {0.0f, 0.0f}, {3.0f, 3.0f}});
     EXPECT_EQ(StockIDOf(r), 57345);
 
     // Halves round upward: +1/65536 adds 1, -1/65536 adds 0 (y = 1/32768 adds 1).
@@ -32,7 +32,7 @@ TEST(StockID, HalvedAbove2To30Only)
 
 TEST(StockID, SameWhicheverChannelAndReadsCurveZeroOnly)
 {
-    _FilmSimDef r = makeRecord({{-1.0f, 3.0f}, {1.0f, 0.2f}}, 0, {{-2.0f, 3.1f}, {1.5f, 0.1f}},
+    TestRecord r = makeRecord({{-1.0f, 3.0f}, {1.0f, 0.2f}}, 0, {{-2.0f, 3.1f}, {1.5f, 0.1f}},
                                {{-3.0f, 2.9f}, {2.0f, 0.3f}});
     const int32_t expected = StockIDOf(r);
     for (int channel = 0; channel < 3; ++channel) {
@@ -45,7 +45,7 @@ TEST(StockID, SameWhicheverChannelAndReadsCurveZeroOnly)
 
 TEST(Import, MonochromeRecordAlwaysLoadsCurveZero)
 {
-    _FilmSimDef r = makeRecord({{-1.0f, 0.2f}, {1.0f, 2.2f}});
+    TestRecord r = makeRecord({{-1.0f, 0.2f}, {1.0f, 2.2f}});
     FilmSim f;
     f.ImportFSD(&r, 2);
     ASSERT_EQ(f.m_nPoints, 2);
@@ -55,12 +55,12 @@ TEST(Import, MonochromeRecordAlwaysLoadsCurveZero)
 
 TEST(Import, CurveEndsAtFirstNonPositiveDensity)
 {
-    _FilmSimDef r = makeRecord({{-1.0f, 0.2f}, {0.0f, 1.0f}, {0.5f, -1.0f}, {1.0f, 2.2f}});
+    TestRecord r = makeRecord({{-1.0f, 0.2f}, {0.0f, 1.0f}, {0.5f, -1.0f}, {1.0f, 2.2f}});
     FilmSim f;
     f.ImportFSD(&r, 0);
     EXPECT_EQ(f.m_nPoints, 2);
 
-    _FilmSimDef full = makeRecord({});
+    TestRecord full = makeRecord({});
     for (int i = 0; i < kCurveSlots; ++i)
         full.Curve[0][i] = CurvePoint{0.01f * static_cast<float>(i), 0.1f + 0.01f * static_cast<float>(i)};
     f.ImportFSD(&full, 0);
@@ -69,7 +69,7 @@ TEST(Import, CurveEndsAtFirstNonPositiveDensity)
 
 TEST(Import, StopsAxisBecomesDecimalLog)
 {
-    _FilmSimDef r = makeRecord({{-2.0f, 0.3f}, {1.0f, 2.0f}}, kFlagMono | kFlagStops);
+    TestRecord r = makeRecord({{-2.0f, 0.3f}, {1.0f, 2.0f}}, kFlagMono | kFlagStops);
     FilmSim f;
     f.ImportFSD(&r, 0);
     EXPECT_EQ(f.m_Points[0].x, -0.6020600199699402f);
@@ -91,7 +91,7 @@ TEST(Import, ClassifiesByTheSumOfDensitySteps)
         {{{-1.0f, 1.0f}, {0.0f, 2.0f}, {1.0f, 1.0f}}, 0, "BN"},  // a sum of exactly 0
     };
     for (const Case& c : cases) {
-        _FilmSimDef r = makeRecord(c.points);
+        TestRecord r = makeRecord(c.points);
         FilmSim f;
         f.ImportFSD(&r, 0);
         EXPECT_EQ(f.m_bPositive, c.positive);
@@ -101,7 +101,7 @@ TEST(Import, ClassifiesByTheSumOfDensitySteps)
 
 TEST(Import, LabelsMadeOnceAndKept)
 {
-    _FilmSimDef r = makeRecord({{-1.0f, 0.1f}, {1.0f, 2.16f}}, kFlagMono);
+    TestRecord r = makeRecord({{-1.0f, 0.1f}, {1.0f, 2.16f}}, kFlagMono);
     FilmSim f;
     f.ImportFSD(&r, 0);
     ASSERT_NE(r.pszMenuLabel, nullptr);
@@ -126,7 +126,7 @@ TEST(Import, SortKeyAndRangeInStopsFormats)
 {
     // The two-point curve has a range of 1.94000244140625 log units: the key
     // holds 100 minus it, the labels its length in stops (log2 of 10^1.94).
-    _FilmSimDef r = makeRecord({{-1.0f, 0.2f}, {1.0f, 2.2f}});
+    TestRecord r = makeRecord({{-1.0f, 0.2f}, {1.0f, 2.2f}});
     FilmSim f;
     f.ImportFSD(&r, 0);
     EXPECT_STREQ(r.pszProcessLabel, "Process (6.4)");
@@ -148,7 +148,7 @@ TEST(FilmSimObject, ConstructedDefaults)
 
 TEST(FilmSimObject, CurveWithoutPointsIsFlatAndFinite)
 {
-    _FilmSimDef r = makeRecord({{0.5f, 0.0f}, {1.0f, 1.0f}});
+    TestRecord r = makeRecord({{0.5f, 0.0f}, {1.0f, 1.0f}});
     FilmSim f;
     f.ImportFSD(&r, 0);
     EXPECT_EQ(f.m_nPoints, 0);

@@ -8,19 +8,19 @@
 
 namespace {
 
-_FilmSimDef negativeFilm()
+TestRecord negativeFilm()
 {
     return makeRecord({{-3.0f, 0.2f}, {-2.0f, 0.35f}, {-1.0f, 1.0f}, {0.0f, 1.8f}, {1.0f, 2.4f}});
 }
 
-_FilmSimDef paper(uint32_t flags = kFlagMono)
+TestRecord paper(uint32_t flags = kFlagMono)
 {
     const std::initializer_list<CurvePoint> c = {{-1.0f, 0.1f}, {-0.5f, 0.3f}, {0.0f, 1.2f}, {0.5f, 2.0f}, {1.0f, 2.1f}};
     const std::initializer_list<CurvePoint> c1 = {{-1.1f, 0.1f}, {-0.5f, 0.4f}, {0.0f, 1.3f}, {0.5f, 2.0f}, {1.0f, 2.2f}};
     return flags & kFlagMono ? makeRecord(c, flags) : makeRecord(c, flags, c1, c);
 }
 
-_FilmSimDef reversalFilm()
+TestRecord reversalFilm()
 {
     return makeRecord({{-3.0f, 3.2f}, {-2.0f, 2.9f}, {-1.0f, 1.6f}, {0.0f, 0.5f}, {1.0f, 0.1f}}, 0,
                       {{-3.1f, 3.3f}, {-2.0f, 2.8f}, {-1.0f, 1.5f}, {0.0f, 0.45f}, {1.1f, 0.1f}},
@@ -56,8 +56,8 @@ void configure(SimManager& sim, _FilmSimDef& film, _FilmSimDef& pap, const Setti
 
 TEST(SimSet, ChannelCountFollowsTheMonochromeFlag)
 {
-    _FilmSimDef mono = negativeFilm();
-    _FilmSimDef colour = reversalFilm();
+    TestRecord mono = negativeFilm();
+    TestRecord colour = reversalFilm();
     SimSet a, b;
     a.Load(&mono);
     b.Load(&colour);
@@ -83,7 +83,7 @@ TEST(SimSet, FiltrationQuantisesDownAndCentresOn1Point5)
     };
     for (const Case& c : cases) {
         for (uint32_t flags : {kFlagMono, 0u}) {
-            _FilmSimDef rec = flags ? negativeFilm() : reversalFilm();
+            TestRecord rec = flags ? negativeFilm() : reversalFilm();
             rec.fRedSens = c.r;
             rec.fGreenSens = c.g;
             rec.fBlueSens = c.b;
@@ -100,7 +100,7 @@ TEST(SimSet, FiltrationQuantisesDownAndCentresOn1Point5)
 
 TEST(SimSet, ZeroSensitivityStillGivesFiniteFiltration)
 {
-    _FilmSimDef rec = negativeFilm();
+    TestRecord rec = negativeFilm();
     rec.fRedSens = 0.0f;
     rec.fBlueSens = -2.0f;
     SimSet set;
@@ -112,7 +112,7 @@ TEST(SimSet, ZeroSensitivityStillGivesFiniteFiltration)
 
 TEST(SimManager, NegativeChainOnPaper)
 {
-    _FilmSimDef film = negativeFilm(), pap = paper();
+    TestRecord film = negativeFilm(), pap = paper();
     SimManager sim;
     configure(sim, film, pap);
     EXPECT_TRUE(sim.m_bPrint);
@@ -138,7 +138,7 @@ TEST(SimManager, NegativeChainOnPaper)
 
 TEST(SimManager, ReversalFilmIgnoresThePaper)
 {
-    _FilmSimDef film = reversalFilm(), pap = paper(), other = negativeFilm();
+    TestRecord film = reversalFilm(), pap = paper(), other = negativeFilm();
     SimManager a, b;
     configure(a, film, pap);
     configure(b, film, other);
@@ -156,7 +156,7 @@ TEST(SimManager, ReversalFilmIgnoresThePaper)
 
 TEST(SimManager, ExposuresShiftOnlyTheirStage)
 {
-    _FilmSimDef film = negativeFilm(), pap = paper(kFlagMono);
+    TestRecord film = negativeFilm(), pap = paper(kFlagMono);
     SimManager base, shifted;
     configure(base, film, pap);
     Settings s;
@@ -171,7 +171,7 @@ TEST(SimManager, ExposuresShiftOnlyTheirStage)
 
 TEST(SimManager, MonochromeFilmOnColourPaperUsesEveryPaperChannel)
 {
-    _FilmSimDef film = negativeFilm(), pap = paper(0);
+    TestRecord film = negativeFilm(), pap = paper(0);
     SimManager sim;
     configure(sim, film, pap);
     ASSERT_EQ(sim.m_Paper.m_nChannels, 3);
@@ -194,7 +194,7 @@ TEST(SimManager, IndicatorLevelsAndPrecedence)
         // Reversal film: no print stage. Deep shadows sit on the film's maximum
         // density (code 1), highlights on its minimum (code 2); pushed by a
         // final exposure past 65534, the highlights read 0 whatever the code.
-        _FilmSimDef film = reversalFilm(), pap = paper();
+        TestRecord film = reversalFilm(), pap = paper();
         SimManager sim;
         configure(sim, film, pap, s);
         EXPECT_EQ(sim.Calculate(1, 0.0f), kIndicatorHigh);
@@ -208,7 +208,7 @@ TEST(SimManager, IndicatorLevelsAndPrecedence)
     {
         // Negative film on paper: the film's thinnest density prints at the
         // paper's maximum (code 3 replaces code 2).
-        _FilmSimDef film = negativeFilm(), pap = paper();
+        TestRecord film = negativeFilm(), pap = paper();
         SimManager sim;
         configure(sim, film, pap, s);
         EXPECT_EQ(sim.Calculate(0, 0.0f), kIndicatorHigh);
@@ -220,7 +220,7 @@ TEST(SimManager, IndicatorLevelsAndPrecedence)
 
 TEST(SimManager, ClampsWithoutIndicator)
 {
-    _FilmSimDef film = negativeFilm(), pap = paper();
+    TestRecord film = negativeFilm(), pap = paper();
     SimManager sim;
     Settings s;
     s.finalExposure = 2.0f;  // pushes highlights past full scale
@@ -235,8 +235,8 @@ TEST(SimManager, ClampsWithoutIndicator)
 
 TEST(SimManager, FlatLastStageGivesTheBlackLevel)
 {
-    _FilmSimDef film = negativeFilm();
-    _FilmSimDef flat = makeRecord({{-1.0f, 0.5f}, {1.0f, 0.5f}});
+    TestRecord film = negativeFilm();
+    TestRecord flat = makeRecord({{-1.0f, 0.5f}, {1.0f, 0.5f}});
     SimManager sim;
     Settings s;
     s.blackLevel = 655;
