@@ -217,3 +217,34 @@ TEST(Lookup, EntriesAndClamps)
 }
 
 }  // namespace
+
+namespace {
+
+// The entry a plain scan from entry 0 stops at: the first whose x exceeds xc.
+float scanLookup(const FilmSim& f, float x)
+{
+    float xc = std::fmax(x, f.m_fMinLogE);
+    xc = std::fmin(xc, f.m_fMaxLogE);
+    int i = 0;
+    while (xc >= f.m_Curve[i].x)
+        ++i;
+    const CurvePoint& lo = f.m_Curve[i - 1];
+    const CurvePoint& hi = f.m_Curve[i];
+    return std::fmaf(hi.y - lo.y, (xc - lo.x) / (hi.x - lo.x), lo.y);
+}
+
+TEST(Lookup, SameAsAScanAlsoWhenTheStretchedCurveIsOutOfOrder)
+{
+    // A stretched curve's samples pass its upper plateau (a longer latitude)
+    // or fall short of it (a shorter one), so x is no longer sorted there.
+    for (float latitude : {0.0f, 0.35f, -0.35f, 2.4f, -2.4f}) {
+        Imported c({{-2.0f, 0.1f}, {-1.2f, 0.3f}, {-0.3f, 1.1f}, {0.5f, 1.9f}, {1.4f, 2.3f}});
+        FilmSim& f = c.curve;
+        f.m_fLatitude = latitude;
+        f.Make(false);
+        for (float x = -6.0f; x <= 6.0f; x += 0.01f)
+            ASSERT_EQ(f.Lookup(x), scanLookup(f, x)) << "latitude " << latitude << " x " << x;
+    }
+}
+
+}  // namespace
