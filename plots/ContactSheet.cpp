@@ -21,6 +21,7 @@ constexpr int kLineHeight = 15;
 constexpr int kCaptionTop = 15;
 constexpr double kLargestFont = 12.0;
 constexpr double kSmallestFont = 9.0;
+constexpr double kSmallestOneLine = 10.5;
 constexpr double kIDFont = 10.5;
 
 const Colour kSheetPaper{0.11, 0.11, 0.11};
@@ -45,24 +46,67 @@ std::string ellipsized(Canvas& c, const std::string& s, double size, double widt
     return t + "\u2026";
 }
 
-Caption fitCaption(Canvas& c, const std::string& label, double width)
+// The label broken at its " - " (maker and name, then process), or the label
+// alone when it has none.
+std::vector<std::string> brokenLabel(const std::string& label)
 {
-    for (double size = kLargestFont; size >= kSmallestFont; size -= 0.5) {
-        if (c.textWidth(label, size) <= width)
-            return Caption{{label}, size};
-    }
     const size_t cut = label.find(" - ");
-    if (cut != std::string::npos) {
-        const std::string a = label.substr(0, cut);
-        const std::string b = label.substr(cut + 3);
-        for (double size = kLargestFont; size >= kSmallestFont; size -= 0.5) {
-            if (c.textWidth(a, size) <= width && c.textWidth(b, size) <= width)
-                return Caption{{a, b}, size};
+    if (cut == std::string::npos)
+        return {label};
+    return {label.substr(0, cut), label.substr(cut + 3)};
+}
+
+bool fitsOneLine(Canvas& c, const std::string& label, double size, double width)
+{
+    return c.textWidth(label, size) <= width;
+}
+
+bool fitsTwoLines(Canvas& c, const std::string& label, double size, double width)
+{
+    const std::vector<std::string> parts = brokenLabel(label);
+    return std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return c.textWidth(p, size) <= width; });
+}
+
+// One font size for every caption of a sheet: the largest at which every
+// label fits on one line, down to a comfortable size; else the largest at
+// which each fits on one line or broken in two; else the smallest, with the
+// lines that are still too long cut short.
+std::vector<Caption> fitCaptions(Canvas& c, std::span<const SheetEntry> entries, double width)
+{
+    auto all = [&](auto fits, double size) {
+        return std::all_of(entries.begin(), entries.end(),
+                           [&](const SheetEntry& e) { return fits(c, e.label, size, width); });
+    };
+    double size = kSmallestFont;
+    bool oneLine = false;
+    for (double s = kLargestFont; s >= kSmallestOneLine; s -= 0.5) {
+        if (all(fitsOneLine, s)) {
+            size = s;
+            oneLine = true;
+            break;
         }
-        return Caption{{ellipsized(c, a, kSmallestFont, width), ellipsized(c, b, kSmallestFont, width)},
-                       kSmallestFont};
     }
-    return Caption{{ellipsized(c, label, kSmallestFont, width)}, kSmallestFont};
+    if (!oneLine) {
+        for (double s = kLargestFont; s >= kSmallestFont; s -= 0.5) {
+            if (all(fitsTwoLines, s)) {
+                size = s;
+                break;
+            }
+        }
+    }
+    std::vector<Caption> out;
+    for (const SheetEntry& e : entries) {
+        Caption cap;
+        cap.size = size;
+        if (fitsOneLine(c, e.label, size, width)) {
+            cap.lines = {e.label};
+        } else {
+            for (const std::string& part : brokenLabel(e.label))
+                cap.lines.push_back(ellipsized(c, part, size, width));
+        }
+        out.push_back(std::move(cap));
+    }
+    return out;
 }
 
 uint8_t toByte(float v)
@@ -199,8 +243,7 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
     std::vector<Caption> captions;
     {
         Canvas measure(Format::Png, 1, 1, "");
-        for (const SheetEntry& e : entries)
-            captions.push_back(fitCaption(measure, e.label, tw));
+        captions = fitCaptions(measure, entries, tw);
     }
     int labelLines = 1;
     for (const Caption& c : captions)
@@ -244,7 +287,7 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
         for (const std::string& s : c.lines)
             canvas.text(layout.cellX(i), layout.captionY(i, line++), s, c.size);
         canvas.colour(kIDInk);
-        canvas.text(layout.cellX(i), layout.captionY(i, labelLines), "ID " + std::to_string(entries[i].stockID), kIDFont);
+        canvas.text(layout.cellX(i), layout.captionY(i, line), "ID " + std::to_string(entries[i].stockID), kIDFont);
     }
     return canvas.finish();
 }

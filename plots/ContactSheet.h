@@ -58,8 +58,9 @@ SheetLayout sheetLayout(size_t count, int thumbWidth, int thumbHeight, int colum
 /// thumbnail size) through every entry's look on several threads, as the
 /// render would render a frame of that depth, and draws the sheet:
 /// the title, then the thumbnails in a grid, row by row in the entries'
-/// order, each with its menu label (made smaller or broken at " - " to fit
-/// the width) and its stock ID below it. Throws std::runtime_error when the
+/// order, each with its menu label and its stock ID below it. The labels
+/// share one font size, made smaller to fit the thumbnail width; a label
+/// that still does not fit is broken at its " - " and, if need be, cut short. Throws std::runtime_error when the
 /// thumbnail view does not fit or the picture cannot be made.
 Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entries, Format format,
                   const SheetOptions& options = {});

@@ -435,11 +435,16 @@ int runSheet(Args args)
     options.depth = thumb.depth;
     options.colorInfo = look.colorInfo >= 0 ? look.colorInfo : (linear ? 0 : 2);
     options.threads = static_cast<unsigned>(threads);
+    // The type tag opens every label: a second letter P marks a reversal film.
+    const bool anyReversal = !papers && std::any_of(entries.begin(), entries.end(), [](const SheetEntry& e) {
+        return e.label.size() > 1 && e.label[1] == 'P';
+    });
     options.title = cli::fileNameOf(input) + " through " + std::to_string(entries.size()) +
                     (papers ? (entries.size() == 1 ? " paper, printed from " : " papers, printed from ") +
                                   std::string(film.pszMenuLabel)
                             : (entries.size() == 1 ? " film, printed on " : " films, printed on ") +
-                                  std::string(paper.pszMenuLabel));
+                                  std::string(paper.pszMenuLabel) +
+                                  (anyReversal ? " (reversal films are not printed)" : ""));
     const bool showProgress = !parsed.has("quiet") && Console::get().errIsTerminal();
     cli::Progress progress(entries.size(), showProgress);
     const size_t total = entries.size();
