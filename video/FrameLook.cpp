@@ -17,7 +17,7 @@ namespace {
 
 // Bicubic where a picture is scaled, rounding done accurately, and chroma
 // interpolated from and to full resolution rather than picked.
-constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+constexpr int kScaleFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
 
 // Rows of float pixels converted at a time in the deep path.
 constexpr uint32_t kBandRows = 16;

@@ -14,7 +14,7 @@ namespace {
 
 // The conversions ffmpeg makes for the reference frames are those the
 // command makes, so that both sides see the same pixels.
-const std::vector<std::string> kScaleFlags = {"-sws_flags", "bicubic+accurate_rnd+full_chroma_int+full_chroma_inp"};
+const std::vector<std::string> kScaleFlags = {"-sws_flags", "bicubic+full_chroma_int+full_chroma_inp"};
 
 size_t lineCount(const std::string& text)
 {
