@@ -178,10 +178,13 @@ void FilmSim::Make(bool normalise)
         const float h = mid - m_fEMin;
         // Coinciding reference exposures leave no distance to stretch by.
         if (h != 0.0f) {
+            // A shortening beyond |h| would carry every x past the middle and
+            // mirror the curve; at most it squeezes the curve onto the middle.
+            const float latitude = std::max(m_fLatitude, -std::fabs(h));
             for (int j = 1; j <= m_nCurveLast - 2; ++j) {
                 float& x = m_Curve[j].x;
                 const float a = std::fabs((x - mid) / h);
-                x = (x <= mid) ? std::fmaf(-a, m_fLatitude, x) : std::fmaf(a, m_fLatitude, x);
+                x = (x <= mid) ? std::fmaf(-a, latitude, x) : std::fmaf(a, latitude, x);
             }
             IndexCurve();
         }

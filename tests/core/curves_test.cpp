@@ -248,3 +248,27 @@ TEST(Lookup, SameAsAScanAlsoWhenTheStretchedCurveIsOutOfOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Make, ShorteningNeverMirrorsTheCurve)
+{
+    // h is about 1.6 here; a latitude of -2.4 (eight stops shorter) would
+    // carry every x past the middle. Densities must still rise with exposure.
+    for (float latitude : {-1.0f, -1.6f, -2.408f}) {
+        Imported c({{-2.0f, 0.1f}, {-1.2f, 0.3f}, {-0.3f, 1.1f}, {0.5f, 1.9f}, {1.4f, 2.3f}});
+        FilmSim& f = c.curve;
+        f.m_fLatitude = latitude;
+        f.Make(false);
+        float previous = f.Lookup(-10.0f);
+        for (float x = -10.0f; x <= 10.0f; x += 0.01f) {
+            const float d = f.Lookup(x);
+            ASSERT_GE(d, previous) << "latitude " << latitude << " x " << x;
+            previous = d;
+        }
+        EXPECT_GT(f.Lookup(10.0f), f.Lookup(-10.0f));
+        EXPECT_LE(f.m_fEMin, f.m_fEMax);
+    }
+}
+
+}  // namespace
