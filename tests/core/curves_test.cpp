@@ -253,9 +253,15 @@ namespace {
 
 TEST(Make, ShorteningNeverMirrorsTheCurve)
 {
-    // h is about 1.6 here; a latitude of -2.4 (eight stops shorter) would
-    // carry every x past the middle. Densities must still rise with exposure.
-    for (float latitude : {-1.0f, -1.6f, -2.408f}) {
+    // Shortening by the curve's half-range h squeezes it onto its middle; a
+    // longer shortening (here up to eight stops, with h about 1.6) must not
+    // carry the points past the middle, where the scan would see the curve
+    // mirrored and its step would jump to the far end of the exposure range.
+    Imported plain({{-2.0f, 0.1f}, {-1.2f, 0.3f}, {-0.3f, 1.1f}, {0.5f, 1.9f}, {1.4f, 2.3f}});
+    plain.curve.Make(false);
+    const float mid = (plain.curve.m_fEMin + plain.curve.m_fEMax) * 0.5f;
+    const float h = mid - plain.curve.m_fEMin;
+    for (float latitude : {-0.5f * h, -h, -1.2f * h, -2.408f}) {
         Imported c({{-2.0f, 0.1f}, {-1.2f, 0.3f}, {-0.3f, 1.1f}, {0.5f, 1.9f}, {1.4f, 2.3f}});
         FilmSim& f = c.curve;
         f.m_fLatitude = latitude;
@@ -266,8 +272,9 @@ TEST(Make, ShorteningNeverMirrorsTheCurve)
             ASSERT_GE(d, previous) << "latitude " << latitude << " x " << x;
             previous = d;
         }
-        EXPECT_GT(f.Lookup(10.0f), f.Lookup(-10.0f));
-        EXPECT_LE(f.m_fEMin, f.m_fEMax);
+        const float expectedHalf = std::max(0.0f, h + latitude);
+        EXPECT_NEAR(f.m_fEMin, mid - expectedHalf, 0.01f) << latitude;
+        EXPECT_NEAR(f.m_fEMax, mid + expectedHalf, 0.01f) << latitude;
     }
 }
 
