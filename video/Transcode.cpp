@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -870,6 +871,35 @@ private:
     PacketPtr m_packet;
 };
 
+// How many frames may be worked on and held at once: as many as asked, as
+// long as their buffers stay within a quarter of the machine's memory (at
+// most 4 GiB). Each frame in flight is counted at 16-bit RGBA size, which
+// bounds the decoded, working and encoded pictures alike.
+struct FrameBudget {
+    unsigned workers = 0;  // 0: not even one frame fits
+    size_t inFlight = 0;
+};
+
+FrameBudget frameBudget(const PictureShape& shape, unsigned threads)
+{
+    constexpr uint64_t kMaxBudget = uint64_t{4} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    uint64_t budget = kMaxBudget;
+    if (pages > 0 && pageSize > 0)
+        budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
+    const uint64_t frameBytes = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height) * 8;
+    const uint64_t frames = frameBytes == 0 ? 0 : budget / frameBytes;
+    FrameBudget result;
+    // Each worker holds a working picture; the pipe holds one more frame
+    // than there are workers at the least.
+    if (frames < 3)
+        return result;
+    result.workers = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), (frames - 1) / 2));
+    result.inFlight = static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{result.workers} + 2, frames - result.workers));
+    return result;
+}
+
 int colorInfoFor(const TranscodeJob& job, const AVCodecContext* dec)
 {
     if (job.colorInfo >= 0)
@@ -877,83 +907,98 @@ int colorInfoFor(const TranscodeJob& job, const AVCodecContext* dec)
     return dec->color_trc == AVCOL_TRC_LINEAR ? 0 : 2;
 }
 
-TranscodeResult transcodeIn(const TranscodeJob& job)
+TranscodeResult failed(std::string error)
 {
     TranscodeResult result;
+    result.status = TranscodeResult::Status::Failed;
+    result.error = std::move(error);
+    return result;
+}
+
+// Decodes, applies the look and encodes every frame in range; the output is
+// open and its header written.
+TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureShape& shape)
+{
+    const FrameBudget budget = frameBudget(shape, job.threads);
+    if (budget.workers == 0)
+        return failed(job.input + ": frames of " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                      " are too large for this machine's memory");
+    const Depth depth = deepFormat(s.dec->pix_fmt) ? Depth::F32 : Depth::U8;
+    const BakedLook look(job.look, depth, colorInfoFor(job, s.dec));
+    FramePipe pipe(budget.inFlight, job.stop);
+    RunState state(job.stop, pipe);
+    Muxer mux(s.out);
+    Reader reader(job, s, pipe, mux, state);
+    Encoder encoder(job, s, pipe, mux, state, expectedFrames(s, job.frames));
+
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < budget.workers; ++i) {
+        workers.emplace_back([&] {
+            FrameLook frameLook(look, shape);
+            FrameJob item;
+            while (pipe.take(item)) {
+                FramePtr out(av_frame_alloc());
+                const std::string failure = out ? frameLook.process(*item.frame, *out) : "not enough memory for a frame";
+                item.frame.reset();
+                if (!failure.empty()) {
+                    state.fail(failure);
+                    return;
+                }
+                pipe.finish(item.seq, std::move(out));
+            }
+        });
+    }
+    std::thread encoding([&] { encoder.run(); });
+    reader.run();
+    for (std::thread& t : workers)
+        t.join();
+    encoding.join();
+
+    if (state.failed())
+        return failed(state.error());
+    TranscodeResult result;
+    result.frames = encoder.frames();
+    if (state.stopped()) {
+        result.status = TranscodeResult::Status::Stopped;
+        return result;
+    }
+    if (encoder.frames() == 0) {
+        if (!job.frames.all() && reader.decoded() > 0)
+            return failed(job.input + ": no frames in range " + std::to_string(job.frames.first) + "-" +
+                          (job.frames.last == INT64_MAX ? std::string() : std::to_string(job.frames.last)) +
+                          "; it has " + std::to_string(reader.decoded()) + " frames");
+        return failed(job.input + ": no frame of its video could be decoded");
+    }
+    if (reader.damaged() > 0)
+        s.notes.push_back(std::to_string(reader.damaged()) + " damaged video packets were skipped");
+    result.status = TranscodeResult::Status::Done;
+    return result;
+}
+
+TranscodeResult transcodeIn(const TranscodeJob& job)
+{
     Session s;
     std::string error = openInput(job, s);
-    if (error.empty()) {
-        PictureShape shape;
-        error = openOutput(job, s, shape);
-        if (error.empty()) {
-            const Depth depth = deepFormat(s.dec->pix_fmt) ? Depth::F32 : Depth::U8;
-            const BakedLook look(job.look, depth, colorInfoFor(job, s.dec));
-            const unsigned workers = std::max(1u, job.threads);
-            FramePipe pipe(2 * static_cast<size_t>(workers) + 2, job.stop);
-            RunState state(job.stop, pipe);
-            Muxer mux(s.out);
-            Reader reader(job, s, pipe, mux, state);
-            Encoder encoder(job, s, pipe, mux, state, expectedFrames(s, job.frames));
+    if (!error.empty())
+        return failed(error);
+    PictureShape shape;
+    error = openOutput(job, s, shape);
+    if (!error.empty())
+        return failed(error);
+    TranscodeResult result = runPipeline(job, s, shape);
+    if (result.status != TranscodeResult::Status::Done)
+        return result;
 
-            std::vector<std::thread> threads;
-            for (unsigned i = 0; i < workers; ++i) {
-                threads.emplace_back([&] {
-                    FrameLook frameLook(look, shape);
-                    FrameJob item;
-                    while (pipe.take(item)) {
-                        FramePtr out(av_frame_alloc());
-                        const std::string failure = out ? frameLook.process(*item.frame, *out) : "not enough memory for a frame";
-                        item.frame.reset();
-                        if (!failure.empty()) {
-                            state.fail(failure);
-                            return;
-                        }
-                        pipe.finish(item.seq, std::move(out));
-                    }
-                });
-            }
-            std::thread encoding([&] { encoder.run(); });
-            reader.run();
-            for (std::thread& t : threads)
-                t.join();
-            encoding.join();
-
-            if (state.failed()) {
-                error = state.error();
-            } else if (state.stopped()) {
-                result.status = TranscodeResult::Status::Stopped;
-                result.frames = encoder.frames();
-                return result;
-            } else if (encoder.frames() == 0) {
-                if (!job.frames.all() && reader.decoded() > 0)
-                    error = job.input + ": no frames in range " + std::to_string(job.frames.first) + "-" +
-                            (job.frames.last == INT64_MAX ? std::string() : std::to_string(job.frames.last)) +
-                            "; it has " + std::to_string(reader.decoded()) + " frames";
-                else
-                    error = job.input + ": no frame of its video could be decoded";
-            } else {
-                forgetLibraryError();
-                int err = av_write_trailer(s.out);
-                if (err < 0)
-                    error = withDetail("cannot finish writing " + job.output + ": " + avError(err));
-                err = avio_closep(&s.out->pb);
-                s.ioOpen = false;
-                if (error.empty() && err < 0)
-                    error = "cannot finish writing " + job.output + ": " + avError(err);
-                if (error.empty()) {
-                    result.status = TranscodeResult::Status::Done;
-                    result.frames = encoder.frames();
-                    if (reader.damaged() > 0)
-                        s.notes.push_back(std::to_string(reader.damaged()) + " damaged video packets were skipped");
-                    for (const std::string& note : s.notes)
-                        result.warning += (result.warning.empty() ? job.input + ": " : "; ") + note;
-                    return result;
-                }
-            }
-        }
-    }
-    result.status = TranscodeResult::Status::Failed;
-    result.error = error;
+    forgetLibraryError();
+    int err = av_write_trailer(s.out);
+    if (err < 0)
+        return failed(withDetail("cannot finish writing " + job.output + ": " + avError(err)));
+    err = avio_closep(&s.out->pb);
+    s.ioOpen = false;
+    if (err < 0)
+        return failed("cannot finish writing " + job.output + ": " + avError(err));
+    for (const std::string& note : s.notes)
+        result.warning += (result.warning.empty() ? job.input + ": " : "; ") + note;
     return result;
 }
 

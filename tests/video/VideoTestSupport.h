@@ -44,10 +44,26 @@ inline std::string readFile(const std::string& path)
     return s;
 }
 
+/// Makes the programs this test starts pass FFmpeg's internals by when they
+/// are built with ThreadSanitizer (see tsan.supp); other builds ignore it.
+inline void suppressLibraryRaces()
+{
+    static const bool done = [] {
+        const char* given = std::getenv("TSAN_OPTIONS");
+        std::string options = given != nullptr ? given : "";
+        if (!options.empty())
+            options += ":";
+        options += "suppressions=" VIDEO_TSAN_SUPPRESSIONS;
+        return setenv("TSAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    (void)done;
+}
+
 /// Starts `argv` with standard output and error going to the files named;
 /// returns the process id.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile)
 {
+    suppressLibraryRaces();
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
