@@ -28,11 +28,12 @@ namespace filmsim::video {
 namespace {
 
 // ---------------------------------------------------------------------------
-// FFmpeg's messages: nothing is printed; the last error is kept so that a
-// failure can say what the library said about it.
+// FFmpeg's messages: nothing is printed; the first error since the last
+// forgetLibraryError() is kept (the cause; later ones tend to be
+// consequences) so that a failure can say what the library said about it.
 
 std::mutex gLogLock;
-std::string gLastLibraryError;
+std::string gLibraryError;
 
 extern "C" void holdLibraryMessage(void* context, int level, const char* format, va_list args)
 {
@@ -52,7 +53,8 @@ extern "C" void holdLibraryMessage(void* context, int level, const char* format,
             text = std::string(cls->item_name(context)) + ": " + text;
     }
     std::lock_guard<std::mutex> hold(gLogLock);
-    gLastLibraryError = text;
+    if (gLibraryError.empty())
+        gLibraryError = text;
 }
 
 void holdBackLibraryMessages()
@@ -64,16 +66,16 @@ void holdBackLibraryMessages()
 void forgetLibraryError()
 {
     std::lock_guard<std::mutex> hold(gLogLock);
-    gLastLibraryError.clear();
+    gLibraryError.clear();
 }
 
-// `text`, with the library's last error message in brackets when there was one.
+// `text`, with the library's error message in brackets when there was one.
 std::string withDetail(std::string text)
 {
     std::string detail;
     {
         std::lock_guard<std::mutex> hold(gLogLock);
-        detail.swap(gLastLibraryError);
+        detail.swap(gLibraryError);
     }
     if (!detail.empty())
         text += " (" + detail + ")";
@@ -138,6 +140,7 @@ struct Session {
 
 std::string openInput(const TranscodeJob& job, Session& s)
 {
+    forgetLibraryError();
     int err = avformat_open_input(&s.in, job.input.c_str(), nullptr, nullptr);
     if (err == AVERROR_INVALIDDATA)
         return job.input + ": not a video file, or a damaged one";
@@ -169,6 +172,7 @@ std::string openInput(const TranscodeJob& job, Session& s)
     s.dec->pkt_timebase = s.ist->time_base;
     s.dec->thread_count = 0;
     s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    forgetLibraryError();
     err = avcodec_open2(s.dec, decoder, nullptr);
     if (err < 0)
         return withDetail(job.input + ": cannot open the " + decoder->name + " decoder: " + avError(err));
@@ -596,7 +600,7 @@ public:
             if (err == AVERROR_EOF)
                 break;
             if (err < 0) {
-                m_state.fail(withDetail(m_job.input + ": cannot read it: " + avError(err)));
+                m_state.fail(m_job.input + ": cannot read it: " + avError(err));
                 return;
             }
             if (packet->stream_index == m_s.ist->index) {
@@ -635,7 +639,7 @@ private:
             return;
         }
         if (err < 0 && err != AVERROR_EOF) {
-            m_state.fail(withDetail(m_job.input + ": cannot decode its video: " + avError(err)));
+            m_state.fail(m_job.input + ": cannot decode its video: " + avError(err));
             return;
         }
         while (!m_state.ending() && !m_videoDone) {
@@ -647,7 +651,7 @@ private:
                 continue;
             }
             if (got < 0) {
-                m_state.fail(withDetail(m_job.input + ": cannot decode its video: " + avError(got)));
+                m_state.fail(m_job.input + ": cannot decode its video: " + avError(got));
                 return;
             }
             take();
@@ -758,7 +762,7 @@ private:
         packet->pos = -1;
         const int err = m_mux.write(packet);
         if (err < 0)
-            m_state.fail(withDetail("cannot write " + m_job.output + ": " + avError(err)));
+            m_state.fail("cannot write " + m_job.output + ": " + avError(err));
     }
 
     bool copiesDone() const
@@ -816,7 +820,7 @@ public:
             const int err = avcodec_send_frame(m_s.enc, frame.get());
             frame.reset();
             if (err < 0) {
-                m_state.fail(withDetail("cannot encode the video: " + avError(err)));
+                m_state.fail("cannot encode the video: " + avError(err));
                 return;
             }
             if (!drain())
@@ -829,7 +833,7 @@ public:
             return;
         const int err = avcodec_send_frame(m_s.enc, nullptr);
         if (err < 0 && err != AVERROR_EOF) {
-            m_state.fail(withDetail("cannot encode the video: " + avError(err)));
+            m_state.fail("cannot encode the video: " + avError(err));
             return;
         }
         drain();
@@ -845,7 +849,7 @@ private:
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return true;
             if (got < 0) {
-                m_state.fail(withDetail("cannot encode the video: " + avError(got)));
+                m_state.fail("cannot encode the video: " + avError(got));
                 return false;
             }
             if (m_packet->duration <= 0)
@@ -854,7 +858,7 @@ private:
             m_packet->stream_index = m_s.ost->index;
             const int err = m_mux.write(m_packet.get());
             if (err < 0) {
-                m_state.fail(withDetail("cannot write " + m_job.output + ": " + avError(err)));
+                m_state.fail("cannot write " + m_job.output + ": " + avError(err));
                 return false;
             }
         }
