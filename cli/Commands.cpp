@@ -371,7 +371,7 @@ int runInfo(Args args)
     else
         choice = selectAnyStock(parsed.operands[0]);
     if (!choice.ok())
-        return failure("info: " + choice.error);
+        return usageError("info", choice.error);
 
     const StockFacts f = factsOf(choice.kind, choice.index, true);
     const _FilmSimDef& r = *f.record;

@@ -47,17 +47,31 @@ inline std::string slurpFd(int fd)
     return s;
 }
 
+// Appends `extra` to the environment variable `name` (options separated by ':').
+inline void appendOption(const char* name, const std::string& extra)
+{
+    const char* old = std::getenv(name);
+    const std::string value = old != nullptr && *old != '\0' ? std::string(old) + ":" + extra : extra;
+    setenv(name, value.c_str(), 1);
+}
+
 /// Runs build/cli/filmsim with `args`; standard output and error are captured
-/// through files so that neither can block the other.
+/// through files so that neither can block the other. In a sanitizer build the
+/// sanitizers' reports (which the command's own standard error would not
+/// show) are appended to `err`.
 inline RunResult runFilmsim(const std::vector<std::string>& args)
 {
     char outName[] = "/tmp/filmsim-test-out-XXXXXX";
     char errName[] = "/tmp/filmsim-test-err-XXXXXX";
     const int outFd = mkstemp(outName);
     const int errFd = mkstemp(errName);
+    const std::string reports = std::string(outName) + "-sanitizer";
     RunResult r;
     const pid_t pid = fork();
     if (pid == 0) {
+        appendOption("ASAN_OPTIONS", "log_path=" + reports);
+        appendOption("UBSAN_OPTIONS", "log_path=" + reports);
+        appendOption("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         std::vector<char*> argv;
@@ -81,6 +95,19 @@ inline RunResult runFilmsim(const std::vector<std::string>& args)
     close(errFd);
     unlink(outName);
     unlink(errName);
+    const std::string folder = "/tmp";
+    const std::string prefix = reports.substr(folder.size() + 1);
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(prefix, 0) != 0)
+                continue;
+            std::ifstream f(folder + "/" + n);
+            r.err += std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            unlink((folder + "/" + n).c_str());
+        }
+        closedir(d);
+    }
     return r;
 }
 

@@ -1,0 +1,156 @@
+// The other subcommands through the binary: demo (its renders are what
+// render gives for the same pairs), list, info and the help.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "catalogue/Catalogue.h"
+#include "cli/Options.h"
+
+namespace filmsim::test {
+namespace {
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+TEST(DemoCommand, WritesTheChartAndRendersThatRenderGivesForTheSamePairs)
+{
+    TempDir dir;
+    const std::string out = dir / "demo";
+    const RunResult r = runFilmsim({"demo", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::set<std::string> files = {"chart.png",
+                                         "1-default.png",
+                                         "2-tri-x-on-graded-paper.png",
+                                         "3-kodalith.png",
+                                         "4-colour-reversal.png",
+                                         "5-mono-on-colour-paper.png",
+                                         "contact.png"};
+    EXPECT_EQ(TempDir::list(out), files);
+    EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+    for (const std::string& f : files)
+        EXPECT_NE(r.out.find(f), std::string::npos) << f;
+
+    const ReadBack chart = readTestImage(out + "/chart.png");
+    EXPECT_EQ(chart.spec.width, 768);
+    EXPECT_EQ(chart.spec.height, 512);
+    EXPECT_EQ(chart.spec.nchannels, 3);
+    EXPECT_EQ(chart.spec.format, OIIO::TypeDesc::UINT8);
+
+    struct Pair {
+        const char* file;
+        std::vector<std::string> options;
+    };
+    const std::vector<Pair> pairs = {
+        {"1-default.png", {}},
+        {"2-tri-x-on-graded-paper.png", {"--film", "-395958", "--paper", "904919"}},
+        {"4-colour-reversal.png", {"--film", "164233"}},
+        {"5-mono-on-colour-paper.png", {"--film", "-395958", "--paper", "-15728", "--mono"}},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.file);
+        const std::string single = dir / (std::string("single-") + p.file);
+        std::vector<std::string> args = {"render", out + "/chart.png", single};
+        args.insert(args.end(), p.options.begin(), p.options.end());
+        const RunResult one = runFilmsim(args);
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        EXPECT_EQ(readTestImage(out + "/" + p.file).bytes, readTestImage(single).bytes);
+    }
+    EXPECT_NE(readTestImage(out + "/1-default.png").bytes, chart.bytes);
+
+    // Again into the same folder with a look option: the demo's files are replaced.
+    const RunResult again = runFilmsim({"demo", out, "--exposure", "1"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(TempDir::list(out), files);
+    const RunResult brighter = runFilmsim({"render", out + "/chart.png", dir / "brighter.png", "--exposure", "1"});
+    ASSERT_EQ(brighter.exitCode, 0) << brighter.err;
+    EXPECT_EQ(readTestImage(out + "/1-default.png").bytes, readTestImage(dir / "brighter.png").bytes);
+}
+
+TEST(ListCommand, TextAndJsonInCatalogueOrder)
+{
+    InitFilmPaper();
+    RunResult r = runFilmsim({"list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("films (" + std::to_string(gnFilmCount) + ")"), std::string::npos);
+    EXPECT_NE(r.out.find("papers (" + std::to_string(gnPaperCount) + ")"), std::string::npos);
+    size_t last = 0;
+    for (int i = 0; i < gnFilmCount; ++i) {
+        const size_t at = r.out.find(fsdFilms[i].pszMenuLabel);
+        ASSERT_NE(at, std::string::npos) << fsdFilms[i].pszMenuLabel;
+        EXPECT_GT(at, last) << "catalogue order at film " << i;
+        last = at;
+    }
+
+    r = runFilmsim({"list", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("[\n", 0), 0u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "\n]\n");
+    EXPECT_EQ(count(r.out, "{\"kind\": "), static_cast<size_t>(gnFilmCount + gnPaperCount));
+    for (const char* field : {"\"index\": ", "\"id\": ", "\"tag\": ", "\"maker\": ", "\"name\": ", "\"process\": ",
+                              "\"stops\": ", "\"label\": "})
+        EXPECT_EQ(count(r.out, field), static_cast<size_t>(gnFilmCount + gnPaperCount)) << field;
+    EXPECT_NE(r.out.find("\"id\": -395958, \"tag\": \"BN\", \"maker\": \"Kodak\", \"name\": \"Tri-X Pan (TX)\", "
+                         "\"process\": \"D-76 11min 68F\", \"stops\": 9.70"),
+              std::string::npos);
+
+    r = runFilmsim({"list", "--papers", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(count(r.out, "{\"kind\": \"paper\""), static_cast<size_t>(gnPaperCount));
+    EXPECT_EQ(count(r.out, "\"film\""), 0u);
+
+    r = runFilmsim({"list", "--films", "--papers"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("give --films or --papers, not both"), std::string::npos) << r.err;
+}
+
+TEST(InfoCommand, OneStockInDetail)
+{
+    RunResult r = runFilmsim({"info", "-395958"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text : {"BN Kodak Tri-X Pan (TX) - D-76 11min 68F", "black-and-white negative", "-395958",
+                             "D-76 11min 68F", "9.70 stops", "red 5.490, green 5.370, blue 12.500", "grey     18 "})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+
+    r = runFilmsim({"info", "ektachrome 100d", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text : {"\"id\": 164233", "\"positive\": true", "\"channel\": \"red\", \"points\": 14",
+                             "\"channel\": \"green\", \"points\": 14", "\"channel\": \"blue\", \"points\": 11"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+
+    r = runFilmsim({"info", "#0"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--films or --papers"), std::string::npos) << r.err;
+    r = runFilmsim({"info", "#0", "--papers"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("index           #0 of"), std::string::npos) << r.out;
+}
+
+TEST(HelpOfEveryCommand, NamesItsUsageAndEveryLookOption)
+{
+    for (const char* command : {"render", "demo", "list", "info"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = runFilmsim({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: filmsim ") + command, 0), 0u) << r.out;
+        EXPECT_EQ(runFilmsim({"help", command}).out, r.out);
+    }
+    const std::string render = runFilmsim({"render", "--help"}).out;
+    for (const cli::OptionSpec& s : cli::lookOptionSpecs())
+        EXPECT_NE(render.find("--" + s.name), std::string::npos) << s.name;
+    const RunResult top = runFilmsim({"--help"});
+    EXPECT_EQ(top.exitCode, 0);
+    EXPECT_NE(top.out.find("render IN OUT"), std::string::npos);
+    EXPECT_EQ(runFilmsim({}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace filmsim::test
