@@ -197,6 +197,12 @@ std::string ImageReader::open(const std::string& path)
     }
     m_spec = m_in->spec();
     m_format = m_in->format_name();
+    // Only one image of a file would be rendered; the others (layers, pages,
+    // parts) would be missing from the output.
+    if (m_in->seek_subimage(1, 0))
+        return "holds more than one image (parts, layers or pages); filmsim takes files of one image";
+    m_in->seek_subimage(0, 0);
+    m_in->geterror();
 
     const OIIO::ImageSpec& s = m_spec;
     if (s.deep)

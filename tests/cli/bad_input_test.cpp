@@ -155,6 +155,20 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "five.tif", d / "out.tif"};
          },
          1, "five.tif: has 5 channels; filmsim takes grey, grey and alpha, RGB or RGBA images"},
+        {"two images in one file",
+         [](const TempDir& d) {
+             auto out = OIIO::ImageOutput::create(d / "pages.tif");
+             const OIIO::ImageSpec spec(8, 8, 3, TypeDesc::UINT8);
+             const std::vector<uint8_t> px(8 * 8 * 3, 100);
+             const OIIO::ImageSpec specs[2] = {spec, spec};
+             EXPECT_TRUE(out->open(d / "pages.tif", 2, specs));
+             EXPECT_TRUE(out->write_image(TypeDesc::UINT8, px.data()));
+             EXPECT_TRUE(out->open(d / "pages.tif", spec, OIIO::ImageOutput::AppendSubimage));
+             EXPECT_TRUE(out->write_image(TypeDesc::UINT8, px.data()));
+             EXPECT_TRUE(out->close());
+             return std::vector<std::string>{"render", d / "pages.tif", d / "out.tif"};
+         },
+         1, "pages.tif: holds more than one image"},
         {"NaN and infinities render to the ends of the tables",
          [](const TempDir& d) {
              const float nan = std::numeric_limits<float>::quiet_NaN();
