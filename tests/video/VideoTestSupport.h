@@ -44,28 +44,34 @@ inline std::string readFile(const std::string& path)
     return s;
 }
 
-/// Makes the programs this test starts pass FFmpeg's internals by when they
-/// are built with ThreadSanitizer (see tsan.supp); other builds ignore it.
-inline void suppressLibraryRaces()
+// Appends `extra` to the environment variable `name` (options separated by ':').
+inline void appendOption(const char* name, const std::string& extra)
 {
-    static const bool done = [] {
-        const char* given = std::getenv("TSAN_OPTIONS");
-        std::string options = given != nullptr ? given : "";
-        if (!options.empty())
-            options += ":";
-        options += "suppressions=" VIDEO_TSAN_SUPPRESSIONS;
-        return setenv("TSAN_OPTIONS", options.c_str(), 1) == 0;
-    }();
-    (void)done;
+    const char* given = std::getenv(name);
+    const std::string value = given != nullptr && *given != '\0' ? std::string(given) + ":" + extra : extra;
+    setenv(name, value.c_str(), 1);
+}
+
+/// Where a sanitizer build of filmsim writes its reports for a run whose
+/// messages go to `errFile` (filmsim keeps its standard error for its own
+/// messages, so the reports would not show there).
+inline std::string reportPrefix(const std::string& errFile)
+{
+    return errFile + "-sanitizer";
 }
 
 /// Starts `argv` with standard output and error going to the files named;
-/// returns the process id.
+/// returns the process id. filmsim built with ThreadSanitizer passes FFmpeg's
+/// internals by (see tsan.supp); other builds ignore the setting.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile)
 {
-    suppressLibraryRaces();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (argv[0] == FILMSIM_BINARY) {
+            for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+                appendOption(sanitizer, "log_path=" + reportPrefix(errFile));
+            appendOption("TSAN_OPTIONS", "suppressions=" VIDEO_TSAN_SUPPRESSIONS);
+        }
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,8 +95,24 @@ inline int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+/// The sanitizer reports of a run whose messages went to `errFile`, removed
+/// once read.
+inline std::string takeReports(const std::string& errFile)
+{
+    std::string reports;
+    const std::filesystem::path prefix = reportPrefix(errFile);
+    for (const auto& e : std::filesystem::directory_iterator(prefix.parent_path())) {
+        if (e.path().filename().string().rfind(prefix.filename().string(), 0) == 0) {
+            reports += readFile(e.path().string());
+            std::filesystem::remove(e.path());
+        }
+    }
+    return reports;
+}
+
 /// Runs `argv` to its end; its output and messages are captured through files
-/// so that neither can block the other.
+/// so that neither can block the other. Sanitizer reports of filmsim are
+/// added to the messages.
 inline RunResult run(const std::vector<std::string>& argv)
 {
     char outName[] = "/tmp/filmsim-video-out-XXXXXX";
@@ -103,7 +125,7 @@ inline RunResult run(const std::vector<std::string>& argv)
     RunResult r;
     r.exitCode = exitCodeOf(status);
     r.out = readFile(outName);
-    r.err = readFile(errName);
+    r.err = readFile(errName) + takeReports(errName);
     unlink(outName);
     unlink(errName);
     return r;

@@ -342,7 +342,7 @@ TEST(VideoInterrupt, StopsCleanlyAndLeavesNothing)
     waitpid(writer, nullptr, 0);
 
     EXPECT_EQ(exitCodeOf(status), 130);
-    const std::string err = readFile(dir / "command.err");
+    const std::string err = readFile(dir / "command.err") + takeReports(dir / "command.err");
     EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
     EXPECT_EQ(lineCount(err), 1u) << err;
     EXPECT_EQ(dir.files(), (std::set<std::string>{"live.mkv", "writer.out", "writer.err", "command.out", "command.err"}));
