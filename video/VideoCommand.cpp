@@ -183,10 +183,10 @@ int runVideo(std::span<const std::string> args)
     const std::string& in = parsed.operands[0];
     const std::string& out = parsed.operands[1];
 
+    // IN need not be a file: FFmpeg also reads numbered images
+    // ("shot.%04d.png") and URLs, and says so when it cannot.
     struct stat st {};
-    if (stat(in.c_str(), &st) != 0)
-        return failure(in + ": no such file");
-    if (S_ISDIR(st.st_mode))
+    if (stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return failure(in + ": is a folder, not a video file");
     if (sameFile(in, out) || in == out)
         return failure(out + ": is the input; write the output to another file");

@@ -258,7 +258,7 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
         {"not a video", {noise, "OUT.mp4"}, "not a video file", 1},
         {"truncated", {truncated, "OUT.mp4"}, "not a video file", 1},
         {"no video stream", {audioOnly, "OUT.mp4"}, "has no video stream", 1},
-        {"missing input", {dir / "missing.mp4", "OUT.mp4"}, "no such file", 1},
+        {"missing input", {dir / "missing.mp4", "OUT.mp4"}, "missing.mp4: No such file or directory", 1},
         {"folder as input", {dir.path(), "OUT.mp4"}, "is a folder", 1},
         {"unknown codec", {good, "OUT.mp4", "--codec", "nosuchcodec"}, "--codec nosuchcodec: no such encoder", 1},
         {"audio codec", {good, "OUT.mp4", "--codec", "aac"}, "not a video encoder", 1},
