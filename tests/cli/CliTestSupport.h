@@ -71,7 +71,9 @@ inline RunResult runFilmsim(const std::vector<std::string>& args)
     if (pid == 0) {
         appendOption("ASAN_OPTIONS", "log_path=" + reports);
         appendOption("UBSAN_OPTIONS", "log_path=" + reports);
+#ifdef FILMSIM_LSAN_SUPPRESSIONS
         appendOption("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
+#endif
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         std::vector<char*> argv;
