@@ -36,22 +36,9 @@ namespace {
 
 using Args = std::span<const std::string>;
 
-constexpr unsigned kMaxThreads = 1024;
 constexpr const char* kDefaultDemoFolder = "out/demo";
 
 // ---------------------------------------------------------------- helpers
-
-int usageError(const std::string& command, const std::string& message)
-{
-    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
-    return kExitUsage;
-}
-
-int failure(const std::string& message)
-{
-    Console::get().error(message);
-    return kExitFailure;
-}
 
 void print(const std::string& text)
 {
@@ -475,19 +462,6 @@ const char* kRenderHelp =
     "\n"
     "options:\n";
 
-std::string parseThreads(const ParsedArgs& parsed, unsigned& threads)
-{
-    threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!parsed.has("threads"))
-        return {};
-    const std::string v = parsed.value("threads");
-    unsigned n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
-        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
-    threads = n;
-    return {};
-}
 
 // Expands one input (plain path or frame pattern) into tasks.
 std::string addTasks(const std::string& input, const std::string* outputPattern, const std::string* outFolder,
@@ -829,6 +803,36 @@ int runCommand(Args args)
     }
     Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut, video, curves, sheet; see filmsim --help)");
     return kExitUsage;
+}
+
+int usageError(const std::string& command, const std::string& message)
+{
+    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
+    return kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    Console::get().error(message);
+    return kExitFailure;
+}
+
+namespace {
+constexpr unsigned kMaxThreads = 1024;
+}  // namespace
+
+std::string parseThreads(const ParsedArgs& parsed, unsigned& threads)
+{
+    threads = std::max(1u, std::thread::hardware_concurrency());
+    if (!parsed.has("threads"))
+        return {};
+    const std::string v = parsed.value("threads");
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
+        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
+    threads = n;
+    return {};
 }
 
 }  // namespace filmsim::cli

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "cli/Options.h"
+
 namespace filmsim::cli {
 
 /// Exit codes: success, a failure while working, a command line that cannot be run.
@@ -15,5 +17,16 @@ constexpr int kExitUsage = 2;
 /// its arguments. Results go to standard output, messages to the console's
 /// message stream. Returns the exit code.
 int runCommand(std::span<const std::string> args);
+
+/// Reports a command line that cannot be run, as "COMMAND: MESSAGE (see
+/// filmsim COMMAND --help)", and returns kExitUsage.
+int usageError(const std::string& command, const std::string& message);
+
+/// Reports a failure while working and returns kExitFailure.
+int failure(const std::string& message);
+
+/// The worker count: --threads N (1 to 1024), or all cores when it is absent.
+/// Returns an empty text, or what is wrong with the value.
+std::string parseThreads(const ParsedArgs& parsed, unsigned& threads);
 
 }  // namespace filmsim::cli

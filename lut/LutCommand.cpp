@@ -52,16 +52,11 @@ std::vector<OptionSpec> lutOptions()
     return specs;
 }
 
+using cli::failure;
+
 int usageError(const std::string& message)
 {
-    Console::get().error("lut: " + message + " (see filmsim lut --help)");
-    return kExitUsage;
-}
-
-int failure(const std::string& message)
-{
-    Console::get().error(message);
-    return kExitFailure;
+    return cli::usageError("lut", message);
 }
 
 // The format from --format or, failing that, from the file name and the mode.

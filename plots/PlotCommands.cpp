@@ -36,17 +36,8 @@ using cli::OptionSpec;
 using cli::ParsedArgs;
 using Args = std::span<const std::string>;
 
-int usageError(const std::string& command, const std::string& message)
-{
-    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
-    return cli::kExitUsage;
-}
-
-int failure(const std::string& message)
-{
-    Console::get().error(message);
-    return cli::kExitFailure;
-}
+using cli::failure;
+using cli::usageError;
 
 void print(const std::string& text)
 {

@@ -21,7 +21,6 @@ namespace filmsim::cli {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 1024;
 constexpr double kMaxCrf = 63.0;
 
 const char* kVideoHelp =
@@ -62,31 +61,13 @@ std::vector<OptionSpec> videoOptions()
     return specs;
 }
 
+using cli::failure;
+
 int usageError(const std::string& message)
 {
-    Console::get().error("video: " + message + " (see filmsim video --help)");
-    return kExitUsage;
+    return cli::usageError("video", message);
 }
 
-int failure(const std::string& message)
-{
-    Console::get().error(message);
-    return kExitFailure;
-}
-
-std::string parseThreadCount(const ParsedArgs& parsed, unsigned& threads)
-{
-    threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!parsed.has("threads"))
-        return {};
-    const std::string v = parsed.value("threads");
-    unsigned n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
-        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
-    threads = n;
-    return {};
-}
 
 // The encoder settings and the frame range from the command line.
 std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job)
@@ -175,7 +156,7 @@ int runVideo(std::span<const std::string> args)
         return usageError(err);
     job.look = look.params;
     job.colorInfo = look.colorInfo;
-    if (std::string err = parseThreadCount(parsed, job.threads); !err.empty())
+    if (std::string err = cli::parseThreads(parsed, job.threads); !err.empty())
         return usageError(err);
     if (std::string err = parseVideoOptions(parsed, job); !err.empty())
         return usageError(err);
