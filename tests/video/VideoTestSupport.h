@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Spawn.h"
+
 namespace filmsim::test {
 
 /// What a run of a program gave.
@@ -44,13 +46,6 @@ inline std::string readFile(const std::string& path)
     return s;
 }
 
-// Appends `extra` to the environment variable `name` (options separated by ':').
-inline void appendOption(const char* name, const std::string& extra)
-{
-    const char* given = std::getenv(name);
-    const std::string value = given != nullptr && *given != '\0' ? std::string(given) + ":" + extra : extra;
-    setenv(name, value.c_str(), 1);
-}
 
 /// Where a sanitizer build of filmsim writes its reports for a run whose
 /// messages go to `errFile` (filmsim keeps its standard error for its own
@@ -65,28 +60,13 @@ inline std::string reportPrefix(const std::string& errFile)
 /// internals by (see tsan.supp); other builds ignore the setting.
 inline pid_t spawn(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (argv[0] == FILMSIM_BINARY) {
-            for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-                appendOption(sanitizer, "log_path=" + reportPrefix(errFile));
-            appendOption("TSAN_OPTIONS", "suppressions=" VIDEO_TSAN_SUPPRESSIONS);
-        }
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        std::vector<std::string> copy = argv;
-        std::vector<char*> args;
-        for (std::string& a : copy)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+    EnvAppends appends;
+    if (argv[0] == FILMSIM_BINARY) {
+        for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            appends.emplace_back(sanitizer, "log_path=" + reportPrefix(errFile));
+        appends.emplace_back("TSAN_OPTIONS", "suppressions=" VIDEO_TSAN_SUPPRESSIONS);
     }
-    return pid;
+    return spawnProcess(argv, outFile, errFile, appends);
 }
 
 /// The exit code of a finished process, 128 + the signal when one ended it.
