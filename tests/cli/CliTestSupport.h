@@ -27,6 +27,7 @@
 
 #include "render/Look.h"
 #include "render/PixelLoops.h"
+#include "tests/support/Spawn.h"
 
 namespace filmsim::test {
 
@@ -47,14 +48,6 @@ inline std::string slurpFd(int fd)
     return s;
 }
 
-// Appends `extra` to the environment variable `name` (options separated by ':').
-inline void appendOption(const char* name, const std::string& extra)
-{
-    const char* old = std::getenv(name);
-    const std::string value = old != nullptr && *old != '\0' ? std::string(old) + ":" + extra : extra;
-    setenv(name, value.c_str(), 1);
-}
-
 /// Runs build/cli/filmsim with `args`; standard output and error are captured
 /// through files so that neither can block the other. In a sanitizer build the
 /// sanitizers' reports (which the command's own standard error would not
@@ -67,27 +60,16 @@ inline RunResult runFilmsim(const std::vector<std::string>& args)
     const int errFd = mkstemp(errName);
     const std::string reports = std::string(outName) + "-sanitizer";
     RunResult r;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        appendOption("ASAN_OPTIONS", "log_path=" + reports);
-        appendOption("UBSAN_OPTIONS", "log_path=" + reports);
+    EnvAppends appends = {{"ASAN_OPTIONS", "log_path=" + reports}, {"UBSAN_OPTIONS", "log_path=" + reports}};
 #ifdef FILMSIM_LSAN_SUPPRESSIONS
-        appendOption("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
+    appends.emplace_back("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
 #endif
-        dup2(outFd, STDOUT_FILENO);
-        dup2(errFd, STDERR_FILENO);
-        std::vector<char*> argv;
-        std::string program = FILMSIM_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<std::string> argv = {FILMSIM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = spawnProcess(argv, outName, errName, appends);
+    int status = 127 << 8;  // as a shell reports a program it could not start
+    if (pid > 0)
+        waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
