@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
+# hand-made inputs in each target's format (described at the top of its
+# source) and small images made with oiiotool. The corpora are committed;
+# run this only to change them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+corpus="$here/corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus/fuzz_render" "$corpus/fuzz_options" "$corpus/fuzz_image"
+
+seed() { printf -- "$2" >"$corpus/$1"; }
+
+# ---- fuzz_render: flags, input geometry, [output geometry], parameters, time, pixels
+# Geometry: width height depth-selector rows-selector offset pixel-format(4) colour-info(4).
+# Numbers: b0 is 0, b1 is 1, af is -1; 05 NaN, 07 +inf, 08 -inf, 0b FLT_MAX, 09 DBL_MAX;
+# 40 then 4 bytes: an integer; 20 then 8 bytes: a double.
+ramp=$(for i in $(seq 0 255); do printf '\\x%02x' "$i"; done)
+floats='\x00\x00\x00\x00\x00\x00\x80\x3f\x00\x00\x00\x3f\x00\x00\x80\x3f'\
+'\x00\x00\xc0\x7f\x00\x00\x80\x7f\x00\x00\x80\xff\x00\x00\xc0\x7f'\
+'\x00\x00\x80\xbf\x00\x00\x00\x40\xcd\xcc\x4c\x3e\x00\x00\x00\x80'\
+'\x01\x00\x00\x00\xff\xff\x7f\x7f\x00\x00\x80\x3f\x00\x00\x80\x3f'
+seed fuzz_render/u8-rgba-defaults '\x00\x10\x08\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\xb0'"$ramp"
+seed fuzz_render/f32-argb-padded-mono-nan-filter \
+  '\x00\x08\x04\x01\x31\x03\x02\x00\x00\x00\x00\x00\x00\x00\x02\x0a\x00\xb0\x06\x01\x05\x0b\x07\x05'"$floats"
+seed fuzz_render/u8-smaller-into-larger-trix-brovira \
+  '\x01\x0c\x06\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x14\x03\x00\x29\x01\x00\x00\x00\x00\x02\x00\x00\x00'\
+'\x03\x00\x40\x4a\xf5\xf9\xff\x01\x00\x40\xd7\xce\x0d\x00\x04\x00\x20\x00\x00\x00\x00\x00\x00\xf0\x7f\xb0'"$ramp"
+seed fuzz_render/f32-in-place-extreme-values \
+  '\x02\x05\x05\x01\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x04\x04\x00\x08\x0b\x00\x10\x09\x00\x0a\x0c\x00\x0b\xb0'"$floats"
+seed fuzz_render/u16-refused '\x01\x04\x04\x02\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x04\x04\x02\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\xb0'"$ramp"
+seed fuzz_render/f32-short-rows '\x00\x06\x03\x01\x0e\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\xb0'"$floats"
+seed fuzz_render/u8-without-parameter-retrieval '\x04\x04\x04\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\xb0'"$ramp"
+seed fuzz_render/u8-argb-keyframes-indicator \
+  '\x00\x09\x07\x00\x09\x01\x02\x00\x00\x00\x01\x00\x00\x00\x04\x04\x02\xb5\xb1\x04\x02\xa5\xb3\x0d\x00\xb1\x0a\x00\xb0\xb2'"$ramp"
+seed fuzz_render/u8-popups-out-of-range \
+  '\x00\x08\x08\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x03\x02\x00\x40\xe8\x03\x00\x00\x03\x00\xaf\x00\x00\x05\xb0'"$ramp"
+seed fuzz_render/f32-empty-and-null '\x19\x00\x05\x01\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x07\x00\x01\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\xb0'
+
+# ---- fuzz_options: arguments separated by zero bytes
+seed fuzz_options/render-film-exposure 'render\0in.png\0out.png\0--film\0tri-x\0--exposure\0001.5'
+seed fuzz_options/render-every-look-option \
+  'render\0--paper=904919\0--filter\0001,0.5,0\0--mono\0--indicator\0--gamma\0002.2\0--dmax\0004.5\0--input-range\00016\0--final\0-8\0--print-exposure\0008\0--film-latitude\0-1e0\0--paper-latitude\0000.25'
+seed fuzz_options/render-out-of-range '--dmax\0-0.1\0--exposure\0009\0--filter\0001,2,0'
+seed fuzz_options/render-sequence 'render\0shot.%%04d.exr\0out.%%04d.exr\0--frames\0001-20\0-q'
+seed fuzz_options/render-operands 'render\0-o\0dir\0a.png\0--\0-b.png\0-3'
+seed fuzz_options/info-by-id 'info\0-395958'
+seed fuzz_options/info-by-index 'info\0#3\0--papers\0--json'
+seed fuzz_options/info-by-label 'info\0Kodalith'
+seed fuzz_options/list-json 'list\0--films\0--json'
+seed fuzz_options/help-render 'help\0render'
+
+# ---- fuzz_image: one settings byte, then the file
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+img() {  # name settings-byte oiiotool-arguments...
+  local name=$1 settings=$2 ext=${1##*.}
+  shift 2
+  oiiotool --nosoftwareattrib "$@" --eraseattrib DateTime -o "$tmp/$name"
+  { printf -- "$settings"; cat "$tmp/$name"; } >"$corpus/fuzz_image/${name%.*}-$ext"
+}
+img rgb8.png '\x00' --pattern fill:topleft=0,0,0:topright=1,0,0:bottomleft=0,1,0:bottomright=0,0,1 6x4 3 -d uint8
+img grey8.png '\x81' --pattern fill:left=0:right=1 5x3 1 -d uint8
+img greyalpha16.png '\x00' --pattern fill:left=0,1:right=1,0 4x4 2 -d uint16
+img rgba16.png '\x0d' --pattern checker:width=2:height=2:color1=0.2,0.4,0.6,1:color2=1,0.5,0,0.5 4x4 4 -d uint16
+img rgb8.tif '\x05' --pattern fill:top=0.1,0.2,0.3:bottom=0.9,0.8,0.7 4x4 3 -d uint8 --compression none
+img rgba16.tif '\x00' --pattern fill:left=0,0,0,1:right=1,1,1,0 4x3 4 -d uint16 --compression zip
+img rgbfloat.tif '\x12' --pattern constant:color=nan,inf,-1 3x2 3 -d float --compression none
+img rgbahalf.exr '\x00' --pattern fill:top=0,0,0,1:bottom=4,2,1,0.5 4x4 4 -d half --compression none
+img rgbfloat.exr '\x63' --pattern constant:color=nan,-inf,2 2x2 3 -d float --compression zip
+img grey.exr '\x10' --pattern fill:left=0:right=1 4x2 1 -d half --compression rle

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-fuzz) and runs each for SECONDS
+# (default 60) over a scratch copy of its seed corpus in fuzz/corpus/, all
+# targets at once. A crash, a sanitizer report, a failed check, a timeout or
+# running out of memory fails the run; the input that did it is kept in
+# build-fuzz/artifacts/<target>/. For a longer run: scripts/fuzz.sh 3600
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build="$root/build-fuzz"
+targets=(fuzz_render fuzz_options fuzz_image)
+bash "$root/scripts/setup.sh"
+
+coverage="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$root/fuzz/coverage-ignore.txt"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILMSIM_WERROR=OFF \
+  -DFILMSIM_FUZZ=ON -DFILMSIM_SANITIZE=address,undefined -DFILMSIM_BUILD_TESTS=OFF -DFILMSIM_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="$coverage" -DCMAKE_CXX_FLAGS="$coverage" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The command's suppressions: leaks inside OpenImageIO itself, none of ours.
+export LSAN_OPTIONS=print_suppressions=0:suppressions=$root/tests/cli/lsan.supp
+# Longer arguments only make the stock suggestions slower, not different.
+declare -A extra=([fuzz_options]=-max_len=512)
+
+pids=()
+for t in "${targets[@]}"; do
+  mkdir -p "$scratch/$t" "$build/artifacts/$t"
+  cp -r "$root/fuzz/corpus/$t/." "$scratch/$t/"
+  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$t/" ${extra[$t]:-} "$scratch/$t" >"$scratch/$t.log" 2>&1 &
+  pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$t.log")
+    cov=$(grep -o 'cov: [0-9]*' "$scratch/$t.log" | tail -1)
+    echo "fuzz: $t: ${runs:-?} inputs in ${seconds} s, $cov, no failure" >&2
+  else
+    failed=1
+    echo "fuzz: $t FAILED; its log ends:" >&2
+    tail -n 60 "$scratch/$t.log" >&2
+  fi
+done
+exit $failed
