@@ -94,6 +94,14 @@ uint8_t toByte(double encoded)
     return static_cast<uint8_t>(static_cast<int>(static_cast<float>(255.0 * encoded)));
 }
 
+void makePairs(const std::array<float, 251>& table, BakedLook::Pairs& pairs)
+{
+    for (int i = 0; i < 251; ++i) {
+        pairs[2 * static_cast<size_t>(i)] = table[static_cast<size_t>(i)];
+        pairs[2 * static_cast<size_t>(i) + 1] = table[static_cast<size_t>(std::min(i + 1, 250))];
+    }
+}
+
 float clampLevel(float level)
 {
     return std::clamp(level, 0.0f, 65535.0f);
@@ -240,6 +248,9 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
             t.O1[j] = static_cast<float>(encode(sim.Calculate(1, level), invGamma));
             t.O2[j] = static_cast<float>(encode(sim.Calculate(2, level), invGamma));
         }
+        const std::array<float, 251>* tables[6] = {&t.IR, &t.IG, &t.IB, &t.O0, &t.O1, &t.O2};
+        for (int k = 0; k < 6; ++k)
+            makePairs(*tables[k], t.pairs[k]);
     } else {
         FloatRgb& t = m_floatRgb;
         for (int j = 0; j <= 250; ++j) {
@@ -249,6 +260,9 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
             t.P1[j] = static_cast<float>(encode(clampLevel(sim.Calculate(1, lin * wG)), invGamma));
             t.P2[j] = static_cast<float>(encode(clampLevel(sim.Calculate(2, lin * wB)), invGamma));
         }
+        makePairs(t.P0, t.pairs[0]);
+        makePairs(t.P1, t.pairs[1]);
+        makePairs(t.P2, t.pairs[2]);
     }
 }
 

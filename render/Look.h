@@ -100,11 +100,17 @@ public:
         std::array<uint8_t, 256> L0, L1, L2;
         std::array<uint32_t, 256> packed[2][3];
     };
+    // The float sets also hold each table as neighbouring pairs
+    // (T[i], T[i + 1]), T[250] paired with itself, so an interpolated read
+    // fetches both entries at once; the pairs hold the same values.
+    using Pairs = std::array<float, 2 * 251>;
     struct FloatMono {
         std::array<float, 251> IR, IG, IB, O0, O1, O2;
+        Pairs pairs[6];  // IR, IG, IB, O0, O1, O2
     };
     struct FloatRgb {
         std::array<float, 251> P0, P1, P2;
+        Pairs pairs[3];  // P0, P1, P2
     };
     const U8Mono& u8Mono() const { return m_u8Mono; }
     const U8Rgb& u8Rgb() const { return m_u8Rgb; }

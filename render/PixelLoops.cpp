@@ -51,7 +51,8 @@ inline float readTable(const float* table, float v)
 #if defined(__SSE2__)
 // Four interpolated reads at once, one position per lane: the same operations
 // as readAt, so every lane gives the bits readAt gives.
-inline __m128 readAt4(const float* table, __m128 p)
+// `pairs` holds the table as neighbouring pairs (T[i], T[i + 1]).
+inline __m128 readAt4(const float* pairs, __m128 p)
 {
     const __m128 full = _mm_cmpnlt_ps(p, _mm_set1_ps(250.0f));  // 250 or more, or not a number
     p = _mm_andnot_ps(full, _mm_max_ps(p, _mm_setzero_ps()));
@@ -59,15 +60,18 @@ inline __m128 readAt4(const float* table, __m128 p)
     const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
     alignas(16) int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    const __m128 lo = _mm_setr_ps(table[idx[0]], table[idx[1]], table[idx[2]], table[idx[3]]);
-    const __m128 hi = _mm_setr_ps(table[idx[0] + 1], table[idx[1] + 1], table[idx[2] + 1], table[idx[3] + 1]);
+    auto pair = [pairs](int32_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * k); };
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(idx[0])), pair(idx[1]));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(idx[2])), pair(idx[3]));
+    const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 v = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
-    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(table[250])), _mm_andnot_ps(full, v));
+    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(pairs[500])), _mm_andnot_ps(full, v));
 }
 
-inline __m128 readTable4(const float* table, __m128 v)
+inline __m128 readTable4(const float* pairs, __m128 v)
 {
-    return readAt4(table, _mm_mul_ps(v, _mm_set1_ps(kTablePositionScale)));
+    return readAt4(pairs, _mm_mul_ps(v, _mm_set1_ps(kTablePositionScale)));
 }
 
 // Four float pixels as four vectors of one component each, and back.
@@ -237,9 +241,9 @@ void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const Bitm
 #if defined(__SSE2__)
         for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
             Quad q = loadQuad(src);
-            q.c[L::r] = readTable4(t.P0.data(), q.c[L::r]);
-            q.c[L::g] = readTable4(t.P1.data(), q.c[L::g]);
-            q.c[L::b] = readTable4(t.P2.data(), q.c[L::b]);
+            q.c[L::r] = readTable4(t.pairs[0].data(), q.c[L::r]);
+            q.c[L::g] = readTable4(t.pairs[1].data(), q.c[L::g]);
+            q.c[L::b] = readTable4(t.pairs[2].data(), q.c[L::b]);
             storeQuad(dst, q);
         }
 #endif
@@ -268,12 +272,13 @@ void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const Bi
 #if defined(__SSE2__)
         for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
             Quad q = loadQuad(src);
-            const __m128 Y = _mm_add_ps(_mm_add_ps(readTable4(t.IR.data(), q.c[L::r]), readTable4(t.IG.data(), q.c[L::g])),
-                                        readTable4(t.IB.data(), q.c[L::b]));
+            const __m128 Y = _mm_add_ps(
+                _mm_add_ps(readTable4(t.pairs[0].data(), q.c[L::r]), readTable4(t.pairs[1].data(), q.c[L::g])),
+                readTable4(t.pairs[2].data(), q.c[L::b]));
             const __m128 pos = _mm_mul_ps(Y, _mm_set1_ps(kTablePositionScale));
-            q.c[L::r] = readAt4(t.O0.data(), pos);
-            q.c[L::g] = readAt4(t.O1.data(), pos);
-            q.c[L::b] = readAt4(t.O2.data(), pos);
+            q.c[L::r] = readAt4(t.pairs[3].data(), pos);
+            q.c[L::g] = readAt4(t.pairs[4].data(), pos);
+            q.c[L::b] = readAt4(t.pairs[5].data(), pos);
             storeQuad(dst, q);
         }
 #endif
