@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test:
 # the plain build, the whole suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and
+# each fuzz target for a minute (scripts/fuzz.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -12,15 +13,19 @@ echo "== build and tests" >&2
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build" -j"$jobs"
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)" >&2
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
   -DFILMSIM_SANITIZE=address,undefined -DFILMSIM_BUILD_BENCH=OFF
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs"
 
-echo "== concurrency tests under ThreadSanitizer" >&2
+echo "== concurrency tests under ThreadSanitizer (at ${SECONDS} s)" >&2
 bash "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFILMSIM_SANITIZE=thread -DFILMSIM_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -j"$jobs" -R '[Cc]oncurren|[Tt]hreads'
+
+echo "== fuzz targets, 60 s each (at ${SECONDS} s)" >&2
+bash "$root/scripts/fuzz.sh" 60
+echo "== all passed in ${SECONDS} s" >&2

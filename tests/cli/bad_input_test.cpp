@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -42,6 +43,58 @@ std::string pngClaiming(uint32_t width, uint32_t height, const std::string& idat
 {
     const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+std::string littleEndian(uint64_t v, int bytes)
+{
+    std::string out;
+    for (int k = 0; k < bytes; ++k)
+        out.push_back(static_cast<char>(v >> (8 * k)));
+    return out;
+}
+
+// An uncompressed 8-bit grey TIFF whose header claims `width` x `height`
+// pixels in one strip, with a single byte of pixel data.
+std::string tiffClaiming(uint32_t width, uint32_t height)
+{
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        // width, height, bits per sample, no compression, grey, strip offset
+        // (filled in below), samples per pixel, rows per strip, strip bytes
+        {256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, 0}, {277, 3, 1}, {278, 4, height}, {279, 4, 1},
+    };
+    const auto count = static_cast<uint32_t>(std::size(entries));
+    const uint32_t data = 8 + 2 + 12 * count + 4;
+    std::string t = std::string("II*\0", 4) + littleEndian(8, 4) + littleEndian(count, 2);
+    for (const auto& e : entries) {
+        const uint32_t value = e.tag == 273 ? data : e.value;
+        t += littleEndian(e.tag, 2) + littleEndian(e.type, 2) + littleEndian(1, 4) +
+             littleEndian(value, e.type == 3 ? 2 : 4) + (e.type == 3 ? std::string(2, '\0') : std::string());
+    }
+    return t + littleEndian(0, 4) + std::string(1, '\x80');
+}
+
+// An OpenEXR file of one uncompressed half channel whose header claims
+// `width` x `height` pixels and which holds no pixel data (its table of
+// scanline offsets is there, all zero).
+std::string exrClaiming(uint32_t width, uint32_t height)
+{
+    auto attribute = [](const std::string& name, const std::string& type, const std::string& value) {
+        return name + std::string(1, '\0') + type + std::string(1, '\0') + littleEndian(value.size(), 4) + value;
+    };
+    const std::string channel = std::string("Y\0", 2) + littleEndian(1, 4) + std::string(4, '\0') +
+                                littleEndian(1, 4) + littleEndian(1, 4) + std::string(1, '\0');
+    const std::string window = littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(width - 1, 4) +
+                               littleEndian(height - 1, 4);
+    const std::string one = littleEndian(0x3f800000, 4);
+    return std::string("\x76\x2f\x31\x01", 4) + littleEndian(2, 4) + attribute("channels", "chlist", channel) +
+           attribute("compression", "compression", std::string(1, '\0')) + attribute("dataWindow", "box2i", window) +
+           attribute("displayWindow", "box2i", window) + attribute("lineOrder", "lineOrder", std::string(1, '\0')) +
+           attribute("pixelAspectRatio", "float", one) + attribute("screenWindowCenter", "v2f", std::string(8, '\0')) +
+           attribute("screenWindowWidth", "float", one) + std::string(1, '\0') + std::string(8 * size_t{height}, '\0');
 }
 
 void writeNoisy(const std::string& path, int channels, TypeDesc type)
@@ -149,6 +202,37 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "huge.png", d / "out.png"};
          },
          1, "huge.png: is 100000 x 100000 with 3 channels: processing it takes at least"},
+        {"huge dimensions in a TIFF header",
+         [](const TempDir& d) {
+             writeBytes(d / "huge.tif", tiffClaiming(60000, 60000));
+             return std::vector<std::string>{"render", d / "huge.tif", d / "out.tif"};
+         },
+         1, "huge.tif: is 60000 x 60000 with 1 channels: processing it takes at least"},
+        {"huge dimensions in an OpenEXR header",
+         [](const TempDir& d) {
+             writeBytes(d / "huge.exr", exrClaiming(300000000, 1));
+             return std::vector<std::string>{"render", d / "huge.exr", d / "out.exr"};
+         },
+         1, "huge.exr: is 300000000 x 1 with 1 channels: processing it takes at least"},
+        {"corrupt TIFF directory",
+         [](const TempDir& d) {
+             std::string t = tiffClaiming(16, 16);
+             t.replace(4, 4, littleEndian(0x7fffff00, 4));
+             writeBytes(d / "bad.tif", t);
+             return std::vector<std::string>{"render", d / "bad.tif", d / "out.tif"};
+         },
+         1, "bad.tif: cannot read"},
+        {"corrupt OpenEXR header",
+         [](const TempDir& d) {
+             std::string e = exrClaiming(16, 16);
+             e.replace(8, 8, "chanXels");
+             writeBytes(d / "bad.exr", e);
+             return std::vector<std::string>{"render", d / "bad.exr", d / "out.exr"};
+         },
+         1, "bad.exr: cannot read"},
+        {"a device as input",
+         [](const TempDir& d) { return std::vector<std::string>{"render", "/dev/null", d / "out.png"}; },
+         1, "/dev/null: is not a regular file"},
         {"five channels",
          [](const TempDir& d) {
              writeNoisy(d / "five.tif", 5, TypeDesc::UINT8);
@@ -199,6 +283,11 @@ std::vector<Row> rows()
         {"ambiguous stock", render({"--film", "tri-x"}), 2, "render: --film: film \"tri-x\" is ambiguous: 7 films match"},
         {"catalogue index out of range", render({"--paper", "#999"}), 2, "there is no paper #999"},
         {"out-of-range option", render({"--exposure", "9"}), 2, "--exposure 9: out of range: film exposure is -8 to 8 stops"},
+        {"not-a-number option", render({"--exposure", "nan"}), 2, "--exposure nan: not a number"},
+        {"infinite option", render({"--dmax", "inf"}), 2, "--dmax inf: not a number"},
+        {"option beyond the doubles", render({"--final", "1e999"}), 2, "--final 1e999: not a number"},
+        {"not-a-number filter component", render({"--filter", "1,nan,1"}), 2, "--filter 1,nan,1: give three numbers R,G,B"},
+        {"empty stock name", render({"--paper", ""}), 2, "--paper: empty paper name"},
         {"malformed option", render({"--dmax", "abc"}), 2, "--dmax abc: not a number"},
         {"malformed filter", render({"--filter", "1,0.5"}), 2, "--filter 1,0.5: give three numbers R,G,B"},
         {"gamma not offered", render({"--gamma", "2.4"}), 2, "the input gamma is 1.0, 1.8 or 2.2"},
@@ -254,6 +343,18 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "in.png", d / "link.png", "--overwrite"};
          },
          1, "link.png: is an input"},
+        {"output is a symbolic link to the input",
+         [](const TempDir& d) {
+             symlink((d / "in.png").c_str(), (d / "alias.png").c_str());
+             return std::vector<std::string>{"render", d / "in.png", d / "alias.png", "--overwrite"};
+         },
+         1, "alias.png: is an input"},
+        {"output folder is a file",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "in.png/out.png"}; },
+         1, "in.png is not a folder"},
+        {"output folder for many inputs is a file",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", "-o", d / "in.png/sub"}; },
+         1, "in.png: is not a folder"},
         {"two inputs into one output",
          [](const TempDir& d) {
              mkdir((d / "a").c_str(), 0777);
