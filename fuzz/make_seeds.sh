@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 corpus="$here/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus/fuzz_render" "$corpus/fuzz_options" "$corpus/fuzz_image"
+mkdir -p "$corpus/fuzz_render" "$corpus/fuzz_options" "$corpus/fuzz_image" "$corpus/fuzz_frei0r"
 
 seed() { printf -- "$2" >"$corpus/$1"; }
 
@@ -50,13 +50,23 @@ seed fuzz_options/info-by-label 'info\0Kodalith'
 seed fuzz_options/list-json 'list\0--films\0--json'
 seed fuzz_options/help-render 'help\0render'
 
+# ---- fuzz_frei0r: width height flags a b, then steps: index, value
+# Indices: 0 film, 1 paper (texts: length, bytes; ff a null text), 2 input
+# range, 3 exposure, 4 print exposure, 5 final, 6 filter (colour), 7 and 8
+# latitudes, 9 dmax, 10 mono, 11 indicator; a frame after each odd index.
+seed fuzz_frei0r/trix-on-graded-paper '\x10\x08\x00\x07\x03\x00\x07-395958\x01\x06904919\x03\xb1'
+seed fuzz_frei0r/in-place-mono-indicator-extreme-values '\x09\x05\x01\x0b\x00\x0a\xb1\x0b\xb1\x06\x05\x0b\x07\x09\x08\x03\x05\x05\x07'
+seed fuzz_frei0r/null-empty-and-ambiguous-texts '\x08\x08\x00\x01\x00\x00\xff\x01\xff\x00\x05tri-x\x01\x00\x00\x02#1'
+seed fuzz_frei0r/indices-out-of-range '\x04\x04\x00\x03\x09\x7f\xb0\x80\xb0\x0c\xb0\xff\xb0\x0d\xb1'
+seed fuzz_frei0r/empty-frame '\x00\x03\x00\x01\x01\x03\xb0\x05\xaf'
+
 # ---- fuzz_image: one settings byte, then the file
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 img() {  # name settings-byte oiiotool-arguments...
   local name=$1 settings=$2 ext=${1##*.}
   shift 2
-  oiiotool --nosoftwareattrib "$@" --eraseattrib DateTime -o "$tmp/$name"
+  oiiotool --nosoftwareattrib "$@" --attrib DateTime "2000:01:01 00:00:00" -o "$tmp/$name"
   { printf -- "$settings"; cat "$tmp/$name"; } >"$corpus/fuzz_image/${name%.*}-$ext"
 }
 img rgb8.png '\x00' --pattern fill:topleft=0,0,0:topright=1,0,0:bottomleft=0,1,0:bottomright=0,0,1 6x4 3 -d uint8

@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build="$root/build-fuzz"
-targets=(fuzz_render fuzz_options fuzz_image)
+targets=(fuzz_render fuzz_options fuzz_image fuzz_frei0r)
 bash "$root/scripts/setup.sh"
 
 coverage="-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$root/fuzz/coverage-ignore.txt"

@@ -1,0 +1,209 @@
+// The frei0r filter through its C entry points, as ffmpeg and MLT call them:
+// any parameter index, any value (not-a-number, infinities, colours out of
+// range, stock texts of any bytes, a null text), frames between changes.
+//
+// Input, front to back (see FuzzInput for the encodings):
+//   width % 65, height % 65, flags (1: the frame is rendered in place),
+//   two bytes a and b that make the pixels (byte i of the frame is i * a + b)
+//   then up to 32 steps, until the input ends, each: parameter index (signed byte),
+//   then its value by the parameter's type (a number; three numbers for a
+//   colour; for a text a length byte, 255 meaning a null text, and that many
+//   bytes); after every step whose index is odd, a frame
+//   a last frame
+//
+// Checked: nothing is read or written outside the frames (guard bytes,
+// poisoned for AddressSanitizer); every frame is the 8-bit render at gamma
+// 2.2 of the look the filter reports, alpha included as it was; reading a
+// parameter back gives a value a host can use.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define FILMSIM_FUZZ_POISON 1
+#endif
+#endif
+
+#include "catalogue/Catalogue.h"
+#include "frei0r/Frei0rApi.h"
+#include "frei0r/Frei0rFilter.h"
+#include "fuzz/FuzzInput.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim::fuzz {
+namespace {
+
+constexpr int kMaxSteps = 32;
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+// A frame of `bytes` bytes between poisoned guards.
+class GuardedFrame {
+public:
+    explicit GuardedFrame(size_t bytes) : m_bytes(bytes), m_all(kGuard + bytes + kGuard, kGuardByte)
+    {
+        poison(true);
+    }
+    ~GuardedFrame() { poison(false); }
+    GuardedFrame(const GuardedFrame&) = delete;
+    GuardedFrame& operator=(const GuardedFrame&) = delete;
+
+    uint8_t* bytes() { return m_all.data() + kGuard; }
+    uint32_t* pixels() { return reinterpret_cast<uint32_t*>(bytes()); }
+
+    bool guardsIntact()
+    {
+        poison(false);
+        bool intact = true;
+        for (size_t i = 0; i < kGuard; ++i)
+            intact = intact && m_all[i] == kGuardByte && m_all[kGuard + m_bytes + i] == kGuardByte;
+        poison(true);
+        return intact;
+    }
+
+private:
+    void poison(bool on)
+    {
+#if defined(FILMSIM_FUZZ_POISON)
+        if (on) {
+            ASAN_POISON_MEMORY_REGION(m_all.data(), kGuard);
+            ASAN_POISON_MEMORY_REGION(m_all.data() + kGuard + m_bytes, kGuard);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(m_all.data(), m_all.size());
+        }
+#else
+        (void)on;
+#endif
+    }
+
+    size_t m_bytes;
+    std::vector<uint8_t> m_all;
+};
+
+void setParameter(FuzzInput& in, f0r_instance_t instance, int index, int type)
+{
+    switch (type) {
+    case F0R_PARAM_STRING: {
+        const uint8_t length = in.u8();
+        std::string text;
+        for (unsigned k = 0; length != 255 && k < length; ++k)
+            text.push_back(static_cast<char>(in.u8()));
+        const char* value = length == 255 ? nullptr : text.c_str();
+        f0r_set_param_value(instance, &value, index);
+        return;
+    }
+    case F0R_PARAM_COLOR: {
+        f0r_param_color_t c;
+        c.r = static_cast<float>(in.number());
+        c.g = static_cast<float>(in.number());
+        c.b = static_cast<float>(in.number());
+        f0r_set_param_value(instance, &c, index);
+        return;
+    }
+    default: {
+        double v = in.number();
+        f0r_set_param_value(instance, &v, index);
+        return;
+    }
+    }
+}
+
+void checkReadBack(f0r_instance_t instance, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        f0r_param_info_t info{};
+        f0r_get_param_info(&info, i);
+        if (info.type == F0R_PARAM_STRING) {
+            const char* text = nullptr;
+            f0r_get_param_value(instance, &text, i);
+            if (text == nullptr)
+                fail("a text parameter reads back as a null text");
+            (void)std::strlen(text);
+        } else if (info.type == F0R_PARAM_COLOR) {
+            f0r_param_color_t c{-1.0f, -1.0f, -1.0f};
+            f0r_get_param_value(instance, &c, i);
+            if (!(c.r >= 0.0f && c.r <= 1.0f && c.g >= 0.0f && c.g <= 1.0f && c.b >= 0.0f && c.b <= 1.0f))
+                fail("a colour parameter reads back outside 0..1");
+        } else {
+            double v = -1.0;
+            f0r_get_param_value(instance, &v, i);
+            if (!(v >= 0.0 && v <= 1.0))
+                fail("a number parameter reads back outside 0..1");
+        }
+    }
+}
+
+// One frame through the filter, compared with the core's render of the look
+// the filter says it uses.
+void renderFrame(f0r_instance_t instance, uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels,
+                 bool inPlace)
+{
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    GuardedFrame in(bytes);
+    GuardedFrame out(bytes);
+    if (bytes > 0)
+        std::memcpy(in.bytes(), pixels.data(), bytes);
+    f0r_update(instance, 0.0, in.pixels(), inPlace ? in.pixels() : out.pixels());
+    if (!in.guardsIntact() || !out.guardsIntact())
+        fail("a guard byte outside a frame changed");
+
+    std::vector<uint8_t> expected = pixels;
+    const BakedLook look(static_cast<frei0r::Frei0rFilter*>(instance)->params(), Depth::U8, 2);
+    const BitmapView view{expected.data(), width, height, static_cast<size_t>(width) * 4, false};
+    applyLook(look, view, view);
+    const uint8_t* got = inPlace ? in.bytes() : out.bytes();
+    if (bytes > 0 && std::memcmp(got, expected.data(), bytes) != 0)
+        fail("the frame is not the 8-bit render of the filter's look");
+    if (!inPlace && bytes > 0 && std::memcmp(in.bytes(), pixels.data(), bytes) != 0)
+        fail("the input frame changed");
+}
+
+}  // namespace
+}  // namespace filmsim::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    InitFilmPaper();
+    f0r_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace filmsim;
+    using namespace filmsim::fuzz;
+    FuzzInput in(data, size);
+    const uint32_t width = in.u8() % 65u;
+    const uint32_t height = in.u8() % 65u;
+    const bool inPlace = (in.u8() & 1u) != 0;
+    f0r_plugin_info_t plugin{};
+    f0r_get_plugin_info(&plugin);
+
+    const uint8_t a = in.u8();
+    const uint8_t b = in.u8();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * a + b);
+
+    f0r_instance_t instance = f0r_construct(width, height);
+    if (instance == nullptr)
+        fail("no instance for a frame size");
+    for (int step = 0; step < kMaxSteps && !in.rest().empty(); ++step) {
+        const int index = static_cast<int8_t>(in.u8());
+        f0r_param_info_t info{};
+        info.type = F0R_PARAM_DOUBLE;
+        f0r_get_param_info(&info, index);
+        setParameter(in, instance, index, info.type);
+        if (index & 1)
+            renderFrame(instance, width, height, pixels, inPlace);
+    }
+    renderFrame(instance, width, height, pixels, inPlace);
+    checkReadBack(instance, plugin.num_params);
+    f0r_destruct(instance);
+    return 0;
+}
