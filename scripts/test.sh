@@ -14,8 +14,10 @@ bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build" -j"$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)" >&2
+# GCC's undefined-behaviour set leaves out float-to-integer overflow, which
+# clang's includes; the tone tables and pixel loops convert floats everywhere.
 bash "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug \
-  -DFILMSIM_SANITIZE=address,undefined -DFILMSIM_BUILD_BENCH=OFF
+  -DFILMSIM_SANITIZE=address,undefined,float-cast-overflow -DFILMSIM_BUILD_BENCH=OFF
 ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs"
