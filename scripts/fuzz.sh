@@ -25,13 +25,16 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The command's suppressions: leaks inside OpenImageIO itself, none of ours.
 export LSAN_OPTIONS=print_suppressions=0:suppressions=$root/tests/cli/lsan.supp
 # Longer arguments only make the stock suggestions slower, not different.
-declare -A extra=([fuzz_options]=-max_len=512)
+# OpenEXR allocates (and for texts fills) whatever size a header's attribute
+# claims, up to 2 GiB, before it finds the file too short: fuzz_image needs
+# room for that on top of the sanitizers' own memory.
+declare -A extra=([fuzz_options]=-max_len=512 [fuzz_image]=-rss_limit_mb=4096)
 
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$scratch/$t" "$build/artifacts/$t"
   cp -r "$root/fuzz/corpus/$t/." "$scratch/$t/"
-  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+  "$build/fuzz/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t/" ${extra[$t]:-} "$scratch/$t" >"$scratch/$t.log" 2>&1 &
   pids+=($!)
 done
