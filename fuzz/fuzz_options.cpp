@@ -10,7 +10,6 @@
 // chooses a catalogue entry or says why not; exit codes are 0, 1 or 2.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
