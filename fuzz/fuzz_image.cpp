@@ -139,8 +139,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     using namespace filmsim::fuzz;
     InitFilmPaper();
     silenceCommand();
+    // $TMPDIR when set (scripts/fuzz.sh removes its own at the end: libFuzzer
+    // may end without running atexit handlers), else memory, else /tmp.
     struct stat st {};
-    const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    const char* base = tmp != nullptr && *tmp != '\0' ? tmp
+                       : stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
+                                                                            : "/tmp";
     std::string name = std::string(base) + "/filmsim-fuzz-image-XXXXXX";
     if (mkdtemp(name.data()) == nullptr)
         fail("cannot make a scratch folder");

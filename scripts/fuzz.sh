@@ -18,8 +18,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DCMAKE_C_FLAGS="$coverage" -DCMAKE_CXX_FLAGS="$coverage" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-scratch=$(mktemp -d)
+scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# fuzz_image writes its files here.
+export TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The command's suppressions: leaks inside OpenImageIO itself, none of ours.
