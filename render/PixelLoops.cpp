@@ -10,7 +10,9 @@
 // GCC 12's AVX-512 intrinsics start from deliberately undefined registers,
 // which -Wmaybe-uninitialized reports inside the header.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define FILMSIM_WIDE_BYTE_LOOPS 1
 #endif
