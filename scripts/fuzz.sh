@@ -30,8 +30,11 @@ export LSAN_OPTIONS=print_suppressions=0:suppressions=$root/tests/cli/lsan.supp
 # Longer arguments only make the stock suggestions slower, not different.
 # OpenEXR allocates (and for texts fills) whatever size a header's attribute
 # claims, up to 2 GiB, before it finds the file too short: fuzz_image needs
-# room for that on top of the sanitizers' own memory.
-declare -A extra=([fuzz_options]=-max_len=512 [fuzz_image]=-rss_limit_mb=4096)
+# room for that on top of the sanitizers' own memory. OpenImageIO likewise
+# asks for one buffer of the size a damaged header implies (seen: 5.8 GB for a
+# small file) and gives up at the first short read, touching little of it: a
+# single large allocation is allowed, the memory actually used stays bounded.
+declare -A extra=([fuzz_options]=-max_len=512 [fuzz_image]="-rss_limit_mb=4096 -malloc_limit_mb=65536")
 
 pids=()
 for t in "${targets[@]}"; do
