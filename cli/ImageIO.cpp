@@ -64,48 +64,37 @@ size_t widestChannel(const OIIO::ImageSpec& spec)
     return bytes;
 }
 
+// Spreads grey to red, green and blue and supplies an opaque alpha where the
+// file has none, in place: pixels already sit four components apart.
+template <typename T>
+void fillFourComponents(T* p, size_t pixels, int channels, T opaque)
+{
+    for (size_t i = 0; i < pixels; ++i, p += 4) {
+        switch (channels) {
+        case 1:
+            p[1] = p[2] = p[0];
+            p[3] = opaque;
+            break;
+        case 2:
+            p[3] = p[1];
+            p[1] = p[2] = p[0];
+            break;
+        case 3:
+            p[3] = opaque;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void fillFourComponents(Frame& f)
 {
     const size_t pixels = static_cast<size_t>(f.width) * f.height;
-    if (f.depth == Depth::U8) {
-        uint8_t* p = f.data.get();
-        for (size_t i = 0; i < pixels; ++i, p += 4) {
-            switch (f.channels) {
-            case 1:
-                p[1] = p[2] = p[0];
-                p[3] = 255;
-                break;
-            case 2:
-                p[3] = p[1];
-                p[1] = p[2] = p[0];
-                break;
-            case 3:
-                p[3] = 255;
-                break;
-            default:
-                break;
-            }
-        }
-    } else {
-        float* p = reinterpret_cast<float*>(f.data.get());
-        for (size_t i = 0; i < pixels; ++i, p += 4) {
-            switch (f.channels) {
-            case 1:
-                p[1] = p[2] = p[0];
-                p[3] = 1.0f;
-                break;
-            case 2:
-                p[3] = p[1];
-                p[1] = p[2] = p[0];
-                break;
-            case 3:
-                p[3] = 1.0f;
-                break;
-            default:
-                break;
-            }
-        }
-    }
+    if (f.depth == Depth::U8)
+        fillFourComponents<uint8_t>(f.data.get(), pixels, f.channels, 255);
+    else
+        fillFourComponents<float>(reinterpret_cast<float*>(f.data.get()), pixels, f.channels, 1.0f);
 }
 
 // OpenImageIO of this generation reads PFM but writes PNM files of bytes
