@@ -84,6 +84,9 @@ protected:
             GTEST_SKIP() << "ffmpeg is not installed: the clip cannot be made";
         ASSERT_FALSE(tmp.path().empty());
         setenv("FREI0R_PATH", FILMSIM_FREI0R_DIR, 1);
+        // MLT's Qt module (present wherever Kdenlive or Shotcut is installed)
+        // crashes melt when no display is reachable: no display at all.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         log = tmp.file("hosts.log");
         // A lossless RGBA clip from ffmpeg's own test source, and its decoded frames.
         ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
