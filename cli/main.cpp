@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Console.h"
+#include "app/SafeOutput.h"
 #include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/SafeOutput.h"
 
 int main(int argc, char** argv)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "cli/Console.h"
+#include "app/Console.h"
 
 namespace filmsim::fuzz {
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ImageIO.h"
 #include "catalogue/Catalogue.h"
-#include "cli/Batch.h"
-#include "cli/ImageIO.h"
+#include "commands/Batch.h"
 #include "fuzz/CommandOutput.h"
 #include "fuzz/FuzzInput.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
+#include "app/Sequence.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
 #include "cli/Commands.h"
-#include "cli/Options.h"
-#include "cli/Sequence.h"
 #include "fuzz/CommandOutput.h"
 #include "fuzz/FuzzInput.h"
 #include "render/Parameters.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/Options.h"
-#include "cli/SafeOutput.h"
+#include "app/Console.h"
+#include "app/Options.h"
+#include "app/SafeOutput.h"
+#include "app/Usage.h"
 #include "lut/LutExport.h"
 
 namespace filmsim::cli {

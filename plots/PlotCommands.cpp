@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/Console.h"
+#include "app/ImageIO.h"
+#include "app/Options.h"
+#include "app/Progress.h"
+#include "app/SafeOutput.h"
+#include "app/Usage.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/ImageIO.h"
-#include "cli/Options.h"
-#include "cli/Progress.h"
-#include "cli/SafeOutput.h"
 #include "plots/ChainPlot.h"
 #include "plots/ContactSheet.h"
 #include "plots/CurvePlot.h"

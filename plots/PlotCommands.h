@@ -11,7 +11,7 @@ namespace filmsim::plots {
 
 /// Runs `filmsim curves` with its arguments (without the subcommand's name).
 /// Writes the picture through a temporary file; every bad input is one
-/// message on the console and a non-zero exit code (those of cli/Commands.h).
+/// message on the console and a non-zero exit code (those of app/Usage.h).
 int runCurves(std::span<const std::string> args);
 
 /// Runs `filmsim sheet` with its arguments, as runCurves does.

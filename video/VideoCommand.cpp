@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/Options.h"
-#include "cli/Progress.h"
-#include "cli/SafeOutput.h"
-#include "cli/Sequence.h"
+#include "app/Console.h"
+#include "app/Options.h"
+#include "app/Progress.h"
+#include "app/SafeOutput.h"
+#include "app/Sequence.h"
+#include "app/Usage.h"
 #include "video/Transcode.h"
 
 namespace filmsim::cli {

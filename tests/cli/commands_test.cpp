@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CliTestSupport.h"
+#include "app/Options.h"
 #include "catalogue/Catalogue.h"
-#include "cli/Options.h"
+#include "CliTestSupport.h"
 
 namespace filmsim::test {
 namespace {

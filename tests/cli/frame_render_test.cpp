@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/FrameRender.h"
+#include "app/Options.h"
 #include "CliTestSupport.h"
-#include "cli/FrameRender.h"
-#include "cli/Options.h"
 
 namespace filmsim::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
 #include "catalogue/Catalogue.h"
-#include "cli/Options.h"
 #include "render/Parameters.h"
 
 namespace filmsim::cli {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
 #include "CliTestSupport.h"
-#include "cli/Options.h"
 
 namespace filmsim::test {
 namespace {

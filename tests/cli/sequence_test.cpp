@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Sequence.h"
 #include "CliTestSupport.h"
-#include "cli/Sequence.h"
 
 namespace filmsim::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/ImageIO.h"
+#include "app/ImageIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/SafeOutput.h"
+#include "app/SafeOutput.h"
 
 namespace filmsim::cli {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/FrameRender.h"
-#include "cli/ImageIO.h"
-#include "cli/Options.h"
+#include "app/FrameRender.h"
+#include "app/ImageIO.h"
+#include "app/Options.h"
 
 namespace filmsim::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/SafeOutput.h"
+#include "app/SafeOutput.h"
 
 #include <array>
 #include <atomic>

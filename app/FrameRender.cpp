@@ -1,4 +1,4 @@
-#include "cli/FrameRender.h"
+#include "app/FrameRender.h"
 
 #include <algorithm>
 #include <thread>

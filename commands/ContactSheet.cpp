@@ -1,4 +1,4 @@
-#include "cli/ContactSheet.h"
+#include "commands/ContactSheet.h"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "commands/Batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "cli/Console.h"
-#include "cli/Progress.h"
-#include "cli/SafeOutput.h"
+#include "app/Console.h"
+#include "app/Progress.h"
+#include "app/SafeOutput.h"
 
 namespace filmsim::cli {
 

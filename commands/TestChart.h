@@ -5,7 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "cli/ImageIO.h"
+#include "app/ImageIO.h"
 
 namespace filmsim::cli {
 

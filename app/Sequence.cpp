@@ -1,10 +1,10 @@
-#include "cli/Sequence.h"
+#include "app/Sequence.h"
 
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
 
-#include "cli/SafeOutput.h"
+#include "app/SafeOutput.h"
 
 namespace filmsim::cli {
 

@@ -1,10 +1,10 @@
-#include "cli/Progress.h"
+#include "app/Progress.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "cli/Console.h"
+#include "app/Console.h"
 
 namespace filmsim::cli {
 

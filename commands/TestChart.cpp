@@ -1,4 +1,4 @@
-#include "cli/TestChart.h"
+#include "commands/TestChart.h"
 
 #include <array>
 #include <cmath>

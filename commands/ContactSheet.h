@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ImageIO.h"
+#include "app/ImageIO.h"
 
 namespace filmsim::cli {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "cli/ImageIO.h"
+#include "app/ImageIO.h"
 #include "render/Look.h"
 
 namespace filmsim::cli {

@@ -1,4 +1,4 @@
-#include "cli/Options.h"
+#include "app/Options.h"
 
 #include <algorithm>
 #include <array>

@@ -1,34 +1,26 @@
-#include "cli/Commands.h"
+#include "commands/Commands.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
+#include "app/Console.h"
+#include "app/FrameRender.h"
+#include "app/Options.h"
+#include "app/SafeOutput.h"
+#include "app/Sequence.h"
+#include "app/Usage.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
-#include "cli/Batch.h"
-#include "cli/Console.h"
-#include "cli/ContactSheet.h"
-#include "cli/FrameRender.h"
-#include "cli/Options.h"
-#include "cli/SafeOutput.h"
-#include "cli/Sequence.h"
-#include "cli/TestChart.h"
-#include "lut/LutCommand.h"
-#include "plots/PlotCommands.h"
-#include "video/VideoCommand.h"
+#include "commands/Batch.h"
+#include "commands/ContactSheet.h"
+#include "commands/TestChart.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
-
-#ifndef FILMSIM_VERSION
-#define FILMSIM_VERSION "unknown"
-#endif
 
 namespace filmsim::cli {
 
@@ -255,6 +247,8 @@ void listTable(StockKind kind, const char* title)
     print(out);
 }
 
+}  // namespace
+
 int runList(Args args)
 {
     const std::vector<OptionSpec> specs = listOptions();
@@ -297,6 +291,8 @@ int runList(Args args)
     return kExitOk;
 }
 
+namespace {
+
 // ---------------------------------------------------------------- info
 
 std::vector<OptionSpec> infoOptions()
@@ -335,6 +331,8 @@ const char* channelName(const StockFacts& f, size_t c)
         return "grey";
     return c == 0 ? "red" : c == 1 ? "green" : "blue";
 }
+
+}  // namespace
 
 int runInfo(Args args)
 {
@@ -408,6 +406,8 @@ int runInfo(Args args)
     print(out);
     return kExitOk;
 }
+
+namespace {
 
 // Help of a command's options: its own first, then the look options.
 std::string optionsHelp(const std::vector<OptionSpec>& specs)
@@ -514,6 +514,8 @@ std::string addTasks(const std::string& input, const std::string* outputPattern,
     return {};
 }
 
+}  // namespace
+
 int runRender(Args args)
 {
     const std::vector<OptionSpec> specs = renderOptions();
@@ -587,6 +589,8 @@ int runRender(Args args)
     return kExitFailure;
 }
 
+namespace {
+
 // ---------------------------------------------------------------- demo
 
 std::vector<OptionSpec> demoOptions()
@@ -629,6 +633,8 @@ constexpr DemoPair kDemoPairs[] = {
     {"4-colour-reversal.png", "Ektachrome 100D, a colour reversal film", "164233", nullptr, false},
     {"5-mono-on-colour-paper.png", "mono mode: Tri-X on a colour paper", "-395958", "-15728", true},
 };
+
+}  // namespace
 
 int runDemo(Args args)
 {
@@ -732,107 +738,6 @@ int runDemo(Args args)
 
     print("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);
     return kExitOk;
-}
-
-// ---------------------------------------------------------------- top level
-
-const char* kTopHelp =
-    "filmsim: footage and photographs as if shot on a chosen film and printed on a\n"
-    "chosen paper, from the measured characteristic curves of 85 films and 60 papers.\n"
-    "\n"
-    "usage: filmsim COMMAND [options]\n"
-    "\n"
-    "commands:\n"
-    "  demo [OUT]         render the built-in test chart through a few films and papers\n"
-    "  render IN OUT      render an image; IN... -o DIR for many, 'in.%04d.exr' 'out.%04d.exr'\n"
-    "                     for a numbered sequence\n"
-    "  list               the films and papers of the catalogue\n"
-    "  info STOCK         one stock in detail\n"
-    "  lut OUT            the look as a LUT file (.cube, Hald CLUT PNG) for colour tools\n"
-    "  video IN OUT       render a whole video file; audio and subtitles are copied\n"
-    "  curves STOCK...    characteristic curves of stocks as a chart; --chain: the whole chain\n"
-    "  sheet IN -o OUT    a contact sheet of IN through every film, or chosen films or papers\n"
-    "  help [COMMAND]     this help, or the help of COMMAND\n"
-    "\n"
-    "Every command takes --help. Exit status: 0 on success, 1 when something\n"
-    "failed, 2 when the command line is wrong.\n";
-
-}  // namespace
-
-int runCommand(Args args)
-{
-    if (args.empty()) {
-        std::fputs(kTopHelp, Console::get().err());
-        return kExitUsage;
-    }
-    const std::string& command = args[0];
-    const Args rest = args.subspan(1);
-    if (command == "render")
-        return runRender(rest);
-    if (command == "demo")
-        return runDemo(rest);
-    if (command == "list")
-        return runList(rest);
-    if (command == "info")
-        return runInfo(rest);
-    if (command == "lut")
-        return runLut(rest);
-    if (command == "video")
-        return runVideo(rest);
-    if (command == "curves")
-        return plots::runCurves(rest);
-    if (command == "sheet")
-        return plots::runSheet(rest);
-    if (command == "--version" || command == "version") {
-        print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
-        return kExitOk;
-    }
-    if (command == "--help" || command == "-h" || command == "help") {
-        if (rest.empty()) {
-            print(kTopHelp);
-            return kExitOk;
-        }
-        const std::string& topic = rest[0];
-        if (topic == "render" || topic == "demo" || topic == "list" || topic == "info" || topic == "lut" ||
-            topic == "video" || topic == "curves" || topic == "sheet") {
-            const std::vector<std::string> again = {topic, "--help"};
-            return runCommand(again);
-        }
-        Console::get().error("help: no command " + topic + " (commands: demo, render, list, info, lut, video, curves, sheet)");
-        return kExitUsage;
-    }
-    Console::get().error("unknown command " + command + " (commands: demo, render, list, info, lut, video, curves, sheet; see filmsim --help)");
-    return kExitUsage;
-}
-
-int usageError(const std::string& command, const std::string& message)
-{
-    Console::get().error(command + ": " + message + " (see filmsim " + command + " --help)");
-    return kExitUsage;
-}
-
-int failure(const std::string& message)
-{
-    Console::get().error(message);
-    return kExitFailure;
-}
-
-namespace {
-constexpr unsigned kMaxThreads = 1024;
-}  // namespace
-
-std::string parseThreads(const ParsedArgs& parsed, unsigned& threads)
-{
-    threads = std::max(1u, std::thread::hardware_concurrency());
-    if (!parsed.has("threads"))
-        return {};
-    const std::string v = parsed.value("threads");
-    unsigned n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > kMaxThreads)
-        return "--threads " + v + ": give a whole number from 1 to " + std::to_string(kMaxThreads);
-    threads = n;
-    return {};
 }
 
 }  // namespace filmsim::cli

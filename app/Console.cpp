@@ -1,4 +1,4 @@
-#include "cli/Console.h"
+#include "app/Console.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,136 @@
+#include <cstdio>
+#include <vector>
+
+#include "app/Console.h"
+#include "cli/Commands.h"
+#include "commands/Commands.h"
+#include "lut/LutCommand.h"
+#include "plots/PlotCommands.h"
+#include "video/VideoCommand.h"
+
+#ifndef FILMSIM_VERSION
+#define FILMSIM_VERSION "unknown"
+#endif
+
+namespace filmsim::cli {
+
+namespace {
+
+using Args = std::span<const std::string>;
+
+/// One subcommand: its name, its line in the top help (the operands it takes
+/// and what it does; a summary of several lines goes on under itself) and
+/// what runs it.
+struct Subcommand {
+    const char* name;
+    const char* operands;
+    const char* summary;
+    int (*run)(Args);
+};
+
+// In the order of the top help.
+constexpr Subcommand kSubcommands[] = {
+    {"demo", "[OUT]", "render the built-in test chart through a few films and papers", runDemo},
+    {"render", "IN OUT",
+     "render an image; IN... -o DIR for many, 'in.%04d.exr' 'out.%04d.exr'\nfor a numbered sequence", runRender},
+    {"list", "", "the films and papers of the catalogue", runList},
+    {"info", "STOCK", "one stock in detail", runInfo},
+    {"lut", "OUT", "the look as a LUT file (.cube, Hald CLUT PNG) for colour tools", runLut},
+    {"video", "IN OUT", "render a whole video file; audio and subtitles are copied", runVideo},
+    {"curves", "STOCK...", "characteristic curves of stocks as a chart; --chain: the whole chain", plots::runCurves},
+    {"sheet", "IN -o OUT", "a contact sheet of IN through every film, or chosen films or papers", plots::runSheet},
+};
+
+const Subcommand* findSubcommand(const std::string& name)
+{
+    for (const Subcommand& c : kSubcommands) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+// "demo, render, list, ..."
+std::string subcommandNames()
+{
+    std::string names;
+    for (const Subcommand& c : kSubcommands)
+        names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
+
+// One line of the command list: the name and operands in a column of 21, the
+// summary beside them, each further line of it under its first.
+std::string commandLine(const std::string& usage, const std::string& summary)
+{
+    constexpr size_t kColumn = 21;
+    const std::string indent(kColumn, ' ');
+    std::string head = "  " + usage;
+    head += head.size() < kColumn ? std::string(kColumn - head.size(), ' ') : std::string(" ");
+    std::string out = head;
+    for (char ch : summary) {
+        out += ch;
+        if (ch == '\n')
+            out += indent;
+    }
+    return out + "\n";
+}
+
+std::string topHelp()
+{
+    std::string out =
+        "filmsim: footage and photographs as if shot on a chosen film and printed on a\n"
+        "chosen paper, from the measured characteristic curves of 85 films and 60 papers.\n"
+        "\n"
+        "usage: filmsim COMMAND [options]\n"
+        "\n"
+        "commands:\n";
+    for (const Subcommand& c : kSubcommands)
+        out += commandLine(std::string(c.name) + (*c.operands != '\0' ? " " : "") + c.operands, c.summary);
+    out += commandLine("help [COMMAND]", "this help, or the help of COMMAND");
+    out +=
+        "\n"
+        "Every command takes --help. Exit status: 0 on success, 1 when something\n"
+        "failed, 2 when the command line is wrong.\n";
+    return out;
+}
+
+void print(const std::string& text)
+{
+    std::fputs(text.c_str(), Console::get().out());
+}
+
+}  // namespace
+
+int runCommand(Args args)
+{
+    if (args.empty()) {
+        std::fputs(topHelp().c_str(), Console::get().err());
+        return kExitUsage;
+    }
+    const std::string& command = args[0];
+    const Args rest = args.subspan(1);
+    if (const Subcommand* c = findSubcommand(command))
+        return c->run(rest);
+    if (command == "--version" || command == "version") {
+        print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
+        return kExitOk;
+    }
+    if (command == "--help" || command == "-h" || command == "help") {
+        if (rest.empty()) {
+            print(topHelp());
+            return kExitOk;
+        }
+        const std::string& topic = rest[0];
+        if (findSubcommand(topic) != nullptr) {
+            const std::vector<std::string> again = {topic, "--help"};
+            return runCommand(again);
+        }
+        Console::get().error("help: no command " + topic + " (commands: " + subcommandNames() + ")");
+        return kExitUsage;
+    }
+    Console::get().error("unknown command " + command + " (commands: " + subcommandNames() + "; see filmsim --help)");
+    return kExitUsage;
+}
+
+}  // namespace filmsim::cli
