@@ -432,6 +432,7 @@ std::vector<OptionSpec> renderOptions()
         {"out-type", 0, "TYPE", "data type of the outputs: uint8, uint16, half or float (default: the input's)"},
         {"compression", 0, "NAME", "compression of the output format, as OpenImageIO names it (e.g. zip:1, none)"},
         {"overwrite", 0, "", "replace outputs that exist already"},
+        {"skip-existing", 0, "", "leave outputs that exist as they are and render only the missing ones"},
         {"keep-going", 0, "", "report a frame that fails and go on with the others"},
         {"threads", 0, "N", "threads to use (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
@@ -459,6 +460,10 @@ const char* kRenderHelp =
     "Outputs are written under a hidden name in their folder and renamed into\n"
     "place when complete; an existing output is replaced only with --overwrite,\n"
     "and an input is never written over. Frames run in parallel.\n"
+    "\n"
+    "With --skip-existing a frame whose output exists is left alone and its\n"
+    "input is not read: since outputs only appear complete, a run stopped part\n"
+    "way (a crash, a cancelled cluster task) is finished by running it again.\n"
     "\n"
     "options:\n";
 
@@ -540,6 +545,9 @@ int runRender(Args args)
     }
     settings.write.compression = parsed.value("compression");
     settings.write.replace = parsed.has("overwrite");
+    const bool skipExisting = parsed.has("skip-existing");
+    if (skipExisting && settings.write.replace)
+        return usageError("render", "give --overwrite or --skip-existing, not both");
     settings.keepGoing = parsed.has("keep-going");
     settings.progress = !parsed.has("quiet") && Console::get().errIsTerminal();
 
@@ -572,6 +580,16 @@ int runRender(Args args)
             return usage ? usageError("render", err) : failure(err);
     }
 
+    const size_t asked = tasks.size();
+    if (skipExisting) {
+        std::erase_if(tasks, [](const FrameTask& t) {
+            struct stat st {};
+            return stat(t.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        });
+        if (asked > 1 && tasks.size() < asked && !parsed.has("quiet"))
+            Console::get().error(std::to_string(asked - tasks.size()) + " of " + std::to_string(asked) +
+                                 " outputs exist already and were skipped");
+    }
     if (std::string err = checkTasks(tasks, settings.write.replace); !err.empty())
         return failure(err);
 

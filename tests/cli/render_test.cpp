@@ -383,6 +383,44 @@ TEST(RenderSequences, ABadFrameStopsTheRunOrIsSkippedWithKeepGoing)
     EXPECT_EQ(TempDir::list(dir / "gap"), (std::set<std::string>{"o.4.png", "o.5.png"}));
 }
 
+TEST(RenderSequences, SkipExistingRendersOnlyTheMissingOutputsWithoutReadingTheOthersInputs)
+{
+    TempDir dir;
+    for (int f = 1; f <= 4; ++f) {
+        std::vector<uint8_t> px = packedBytes(24, 16, 3);
+        for (uint8_t& v : px)
+            v = static_cast<uint8_t>(v + f * 29);
+        writeTestImage(dir / ("in." + std::to_string(f) + ".png"), OIIO::ImageSpec(24, 16, 3, TypeDesc::UINT8),
+                       TypeDesc::UINT8, px.data());
+    }
+    mkdir((dir / "out").c_str(), 0777);
+    const std::vector<std::string> run = concat({"render", dir / "in.%d.png", dir / "out/o.%d.png", "--frames", "1-4"}, kLookArgs);
+    ASSERT_EQ(runFilmsim(run).exitCode, 0);
+    const std::string frame3 = fileBytes(dir / "out/o.3.png");
+
+    // Frame 1's input is gone and frame 2's output is not what a render
+    // makes: both are left alone. Frame 3 is missing and is rendered again.
+    unlink((dir / "in.1.png").c_str());
+    writeBytes(dir / "out/o.2.png", "kept as it is");
+    unlink((dir / "out/o.3.png").c_str());
+    RunResult r = runFilmsim(concat(run, {"--skip-existing"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("3 of 4 outputs exist already and were skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(fileBytes(dir / "out/o.2.png"), "kept as it is");
+    EXPECT_EQ(fileBytes(dir / "out/o.3.png"), frame3);
+    EXPECT_EQ(TempDir::list(dir / "out"), (std::set<std::string>{"o.1.png", "o.2.png", "o.3.png", "o.4.png"}));
+
+    // Everything there: nothing to do, which is success.
+    r = runFilmsim(concat(run, {"--skip-existing", "-q"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Without it the existing outputs are still refused; with --overwrite it contradicts.
+    EXPECT_EQ(runFilmsim(concat(run, {"--frames", "2-4"})).exitCode, 1);
+    r = runFilmsim(concat(run, {"--skip-existing", "--overwrite"}));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--overwrite or --skip-existing, not both"), std::string::npos) << r.err;
+}
+
 TEST(RenderFiles, OverwriteReplacesAnExistingOutput)
 {
     TempDir dir;
