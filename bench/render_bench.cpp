@@ -1,11 +1,13 @@
 // Cost of rendering one 1920 by 1080 frame in each of the four pixel formats
 // (8-bit and float, mono and RGB mode): the whole render through the plug-in
 // and the in-process host (parameters, set-up, tables, pixels), the set-up
-// and tables alone, and the pixel loop alone; beside a plain copy of a frame
-// of the same size as the yardstick. Run single-threaded:
+// and tables alone, and the pixel loop alone on the portable and on the wide
+// loops (path:0 and path:1; the wide loops run the portable ones where the
+// processor lacks them); beside a plain copy of a frame of the same size as
+// the yardstick, in the same run. Run single-threaded:
 //     build/bench/render_bench --benchmark_min_time=1
 // Goals: set-up and tables under 10% of the 8-bit RGB pixel loop; every
-// pixel loop within 4 times the copy of its frame.
+// pixel loop within 2 times the copy of its frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -111,8 +113,11 @@ void BM_PixelLoop(benchmark::State& state)
     const BakedLook look(s.params(), depthOf(format) == 8 ? Depth::U8 : Depth::F32, 2);
     const BitmapView in = viewOf(s.in.fx(), false);
     const BitmapView out = viewOf(s.out.fx(), false);
+    const LoopPath path = state.range(1) == 0 ? LoopPath::Portable : LoopPath::Wide;
+    if (path == LoopPath::Wide && !wideLoopsAvailable())
+        state.SetLabel("wide loops not available: portable");
     for (auto _ : state) {
-        const bool ok = applyLook(look, in, out);
+        const bool ok = applyLookOn(path, look, in, out);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
@@ -144,7 +149,10 @@ void formats(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_WholeRender)->Apply(formats);
 BENCHMARK(BM_SetupAndTables)->Apply(formats);
-BENCHMARK(BM_PixelLoop)->Apply(formats);
+BENCHMARK(BM_PixelLoop)
+    ->ArgNames({"format", "path"})
+    ->ArgsProduct({{kU8Mono, kU8Rgb, kF32Mono, kF32Rgb}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "render/PixelLoops.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(FILMSIM_PORTABLE_LOOPS)
 // GCC 12's AVX-512 intrinsics start from deliberately undefined registers,
 // which -Wmaybe-uninitialized reports inside the header.
 #pragma GCC diagnostic push
@@ -14,10 +15,39 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#define FILMSIM_WIDE_BYTE_LOOPS 1
+#define FILMSIM_WIDE_LOOPS 1
 #endif
 
 namespace filmsim {
+
+#if defined(FILMSIM_WIDE_LOOPS)
+bool wideLoopsAvailable()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have;
+}
+#else
+bool wideLoopsAvailable()
+{
+    return false;
+}
+#endif
+
+LoopPath defaultLoopPath()
+{
+    static const LoopPath path = [] {
+#if defined(FILMSIM_PORTABLE_LOOPS)
+        return LoopPath::Portable;
+#else
+        const char* force = std::getenv("FILMSIM_PORTABLE_LOOPS");
+        if (force != nullptr && *force != '\0' && std::strcmp(force, "0") != 0)
+            return LoopPath::Portable;
+        return wideLoopsAvailable() ? LoopPath::Wide : LoopPath::Portable;
+#endif
+    }();
+    return path;
+}
 
 bool viewFits(const BitmapView& view, Depth depth, uint32_t width, uint32_t height)
 {
@@ -60,11 +90,11 @@ inline __m128 readAt4(const float* pairs, __m128 p)
     p = _mm_andnot_ps(full, _mm_max_ps(p, _mm_setzero_ps()));
     const __m128i i = _mm_cvttps_epi32(p);
     const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    alignas(16) int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
-    auto pair = [pairs](int32_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * k); };
-    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(idx[0])), pair(idx[1]));
-    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(idx[2])), pair(idx[3]));
+    const auto i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(i));
+    const auto i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    auto pair = [pairs](uint64_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * (k & 0xFFFFFFFFu)); };
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(i01)), pair(i01 >> 32));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(i23)), pair(i23 >> 32));
     const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 v = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
@@ -134,20 +164,18 @@ inline void storeFloat(uint8_t* p, float v)
     std::memcpy(p, &v, 4);
 }
 
-#if defined(FILMSIM_WIDE_BYTE_LOOPS)
-// Sixteen 8-bit pixels at once on processors with 64-byte byte permutes: each
-// tone table is held in four registers and read with two 128-entry permutes,
-// chosen by the top bit of the code. The same table entries as the scalar
-// loops, so the same bytes.
-#define FILMSIM_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// How far ahead of the current pixel the loops ask for the input: on whole
+// frames the float loops otherwise wait on memory rather than on arithmetic.
+constexpr size_t kPrefetchBytes = 1024;
 
-bool haveWideByteLoops()
-{
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi");
-    return have;
-}
+#if defined(FILMSIM_WIDE_LOOPS)
+// The wide loops, for processors with AVX-512 (byte permutes included). They
+// perform the operations of the portable loops in the same order on more
+// pixels at once and read the same table entries, so they give the same bits.
+#define FILMSIM_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512dq,avx512vl")))
 
+// Sixteen 8-bit pixels at once: each tone table is held in four registers and
+// read with two 128-entry byte permutes, chosen by the top bit of the code.
 FILMSIM_WIDE_TARGET inline __m512i toneLookup(const __m512i table[4], __m512i codes)
 {
     const __m512i low = _mm512_permutex2var_epi8(table[0], codes, table[1]);
@@ -159,6 +187,12 @@ FILMSIM_WIDE_TARGET inline __m512i toneLookup(const __m512i table[4], __m512i co
 constexpr __mmask64 componentLanes(int k)
 {
     return __mmask64{0x1111111111111111ull} << k;
+}
+
+// Float lanes holding component position `k` of each of four pixels.
+constexpr __mmask16 floatLanes(int k)
+{
+    return static_cast<__mmask16>(0x1111u << k);
 }
 
 template <bool AlphaFirst>
@@ -181,12 +215,150 @@ FILMSIM_WIDE_TARGET uint32_t wideRowU8Rgb(const BakedLook::U8Rgb& t, const uint8
     return c;
 }
 
+// Component `k` of sixteen 8-bit pixels, one per 32-bit lane.
+FILMSIM_WIDE_TARGET inline __m512i codesAt(__m512i pixels, int k)
+{
+    return _mm512_and_si512(_mm512_srli_epi32(pixels, componentShift(k)), _mm512_set1_epi32(0xFF));
+}
+
+// Sixteen 8-bit pixels at once in mono mode: the weighted inputs, the tone
+// index and the packed output pixel are each fetched with one gather.
+template <bool AlphaFirst>
+FILMSIM_WIDE_TARGET uint32_t wideRowU8Mono(const BakedLook::U8Mono& t, const uint8_t* src, uint8_t* dst,
+                                           uint32_t cols)
+{
+    using L = Layout<AlphaFirst>;
+    const uint32_t* packed = t.packed[AlphaFirst ? 1 : 0].data();
+    const __m512i alphaMask = _mm512_set1_epi32(static_cast<int>(L::alphaMask));
+    const __m512 invStep = _mm512_set1_ps(t.invStep);
+    const __m512i top = _mm512_set1_epi32(509);
+    uint32_t c = 0;
+    for (; c + 16 <= cols; c += 16, src += 64, dst += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
+        const __m512i x = _mm512_loadu_si512(src);
+        const __m512 red = _mm512_i32gather_ps(codesAt(x, L::r), t.TR.data(), 4);
+        const __m512 green = _mm512_i32gather_ps(codesAt(x, L::g), t.TG.data(), 4);
+        const __m512 blue = _mm512_i32gather_ps(codesAt(x, L::b), t.TB.data(), 4);
+        const __m512 mix = _mm512_add_ps(_mm512_add_ps(red, green), blue);
+        const __m512i index = _mm512_min_epi32(_mm512_cvttps_epi32(_mm512_mul_ps(mix, invStep)), top);
+        const __m512i out = _mm512_i32gather_epi32(index, packed, 4);
+        _mm512_storeu_si512(dst, _mm512_or_si512(out, _mm512_and_si512(x, alphaMask)));
+    }
+    return c;
+}
+
+// Interpolated reads of sixteen float lanes, each in its own table: `pairs`
+// holds the tables one after another as neighbouring pairs, `base` the first
+// pair of each lane's table and `ends` each lane's last entry. The operations
+// of readAt, lane by lane.
+struct WideTables {
+    const void* pairs;
+    __m512i base;
+    __m512 ends;
+};
+
+// The tables of a four-pixel register whose red, green and blue lanes read
+// tables[first], tables[first + 1] and tables[first + 2]; the alpha lanes
+// read tables[first] and are not used.
+template <bool AlphaFirst>
+FILMSIM_WIDE_TARGET WideTables wideTables(const BakedLook::Pairs* tables, int first)
+{
+    using L = Layout<AlphaFirst>;
+    alignas(64) int32_t base[16];
+    alignas(64) float ends[16];
+    for (int lane = 0; lane < 16; ++lane) {
+        const int position = lane % 4;
+        const int k = position == L::a ? first : first + (position - L::r);
+        base[lane] = 251 * k;
+        ends[lane] = tables[k][500];
+    }
+    return {tables[0].data(), _mm512_load_si512(base), _mm512_load_ps(ends)};
+}
+
+FILMSIM_WIDE_TARGET inline __m512 wideReadAt(const WideTables& t, __m512 p)
+{
+    const __mmask16 full = _mm512_cmp_ps_mask(p, _mm512_set1_ps(250.0f), _CMP_NLT_UQ);
+    p = _mm512_maskz_max_ps(static_cast<__mmask16>(~full), p, _mm512_setzero_ps());
+    const __m512i i = _mm512_cvttps_epi32(p);
+    const __m512 f = _mm512_sub_ps(p, _mm512_cvtepi32_ps(i));
+    const __m512i at = _mm512_add_epi32(i, t.base);
+    const __m512 g0 = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_castsi512_si256(at), t.pairs, 8));
+    const __m512 g1 = _mm512_castpd_ps(_mm512_i32gather_pd(_mm512_extracti64x4_epi64(at, 1), t.pairs, 8));
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512 lo = _mm512_permutex2var_ps(g0, even, g1);
+    const __m512 hi = _mm512_permutex2var_ps(g0, odd, g1);
+    const __m512 v = _mm512_add_ps(lo, _mm512_mul_ps(_mm512_sub_ps(hi, lo), f));
+    return _mm512_mask_blend_ps(full, v, t.ends);
+}
+
+// Four float pixels per register, each lane read in the table of its
+// component; the alpha lanes are copied from the input.
+template <bool AlphaFirst>
+FILMSIM_WIDE_TARGET uint32_t wideRowFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
+                                             uint32_t cols)
+{
+    using L = Layout<AlphaFirst>;
+    const WideTables tables = wideTables<AlphaFirst>(t.pairs, 0);
+    const __m512 scale = _mm512_set1_ps(kTablePositionScale);
+    uint32_t c = 0;
+    for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
+        const __m512 x = _mm512_loadu_ps(src);
+        const __m512 y = wideReadAt(tables, _mm512_mul_ps(x, scale));
+        _mm512_storeu_ps(dst, _mm512_mask_blend_ps(floatLanes(L::a), y, x));
+    }
+    return c;
+}
+
+// Mono mode: the weighted inputs of a pixel are read lane by lane, added in
+// the order red, green, blue in every lane of the pixel, and the sum read in
+// the output table of each lane's component.
+template <bool AlphaFirst>
+FILMSIM_WIDE_TARGET uint32_t wideRowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
+                                              uint32_t cols)
+{
+    using L = Layout<AlphaFirst>;
+    const WideTables inputs = wideTables<AlphaFirst>(t.pairs, 0);   // IR, IG, IB
+    const WideTables outputs = wideTables<AlphaFirst>(t.pairs, 3);  // O0, O1, O2
+    const __m512 scale = _mm512_set1_ps(kTablePositionScale);
+    // A run of pixels goes through the input tables first and then through
+    // the output tables, so that the reads of one pixel need not wait for
+    // those of the one before.
+    constexpr uint32_t kRun = 32;
+    __m512 positions[kRun / 4];
+    uint32_t c = 0;
+    while (c + 4 <= cols) {
+        const uint32_t n = std::min(kRun, (cols - c) & ~3u);
+        for (uint32_t k = 0; k < n; k += 4) {
+            _mm_prefetch(reinterpret_cast<const char*>(src + 16 * k) + kPrefetchBytes, _MM_HINT_T0);
+            const __m512 w = wideReadAt(inputs, _mm512_mul_ps(_mm512_loadu_ps(src + 16 * k), scale));
+            const __m512 red = _mm512_permute_ps(w, L::r * 0x55);
+            const __m512 green = _mm512_permute_ps(w, L::g * 0x55);
+            const __m512 blue = _mm512_permute_ps(w, L::b * 0x55);
+            positions[k / 4] = _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(red, green), blue), scale);
+        }
+        for (uint32_t k = 0; k < n; k += 4) {
+            const __m512 x = _mm512_loadu_ps(src + 16 * k);
+            const __m512 y = wideReadAt(outputs, positions[k / 4]);
+            _mm512_storeu_ps(dst + 16 * k, _mm512_mask_blend_ps(floatLanes(L::a), y, x));
+        }
+        c += n;
+        src += 16 * n;
+        dst += 16 * n;
+    }
+    return c;
+}
+
 #pragma GCC diagnostic pop
+#define FILMSIM_WIDE(call) (wide ? (call) : 0u)
+#else
+#define FILMSIM_WIDE(call) 0u
 #endif
 
 template <bool AlphaFirst>
 void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-               uint32_t r0, uint32_t r1)
+               uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
 {
     using L = Layout<AlphaFirst>;
     const auto& packed = t.packed[AlphaFirst ? 1 : 0];
@@ -196,14 +368,9 @@ void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = 0;
-#if defined(FILMSIM_WIDE_BYTE_LOOPS)
-        if (haveWideByteLoops()) {
-            c = wideRowU8Rgb<AlphaFirst>(t, src, dst, cols);
-            src += 4 * c;
-            dst += 4 * c;
-        }
-#endif
+        uint32_t c = FILMSIM_WIDE(wideRowU8Rgb<AlphaFirst>(t, src, dst, cols));
+        src += 4 * c;
+        dst += 4 * c;
         for (; c < cols; ++c, src += 4, dst += 4) {
             const uint32_t p = loadWord(src);
             storeWord(dst, T0[src[L::r]] | T1[src[L::g]] | T2[src[L::b]] | (p & L::alphaMask));
@@ -213,14 +380,17 @@ void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView
 
 template <bool AlphaFirst>
 void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                uint32_t r0, uint32_t r1)
+                uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
 {
     using L = Layout<AlphaFirst>;
     const uint32_t* packed = t.packed[AlphaFirst ? 1 : 0].data();
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        for (uint32_t c = 0; c < cols; ++c, src += 4, dst += 4) {
+        uint32_t c = FILMSIM_WIDE(wideRowU8Mono<AlphaFirst>(t, src, dst, cols));
+        src += 4 * c;
+        dst += 4 * c;
+        for (; c < cols; ++c, src += 4, dst += 4) {
             const uint32_t p = loadWord(src);
             const float mix = (t.TR[src[L::r]] + t.TG[src[L::g]]) + t.TB[src[L::b]];
             // The mixture of the brightest pixel lands on index 500; the bound
@@ -233,15 +403,18 @@ void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapVi
 
 template <bool AlphaFirst>
 void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                  uint32_t r0, uint32_t r1)
+                  uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
 {
     using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = 0;
+        uint32_t c = FILMSIM_WIDE(wideRowFloatRgb<AlphaFirst>(t, src, dst, cols));
+        src += 16 * c;
+        dst += 16 * c;
 #if defined(__SSE2__)
         for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
+            __builtin_prefetch(src + kPrefetchBytes);
             Quad q = loadQuad(src);
             q.c[L::r] = readTable4(t.pairs[0].data(), q.c[L::r]);
             q.c[L::g] = readTable4(t.pairs[1].data(), q.c[L::g]);
@@ -264,15 +437,18 @@ void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const Bitm
 
 template <bool AlphaFirst>
 void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                   uint32_t r0, uint32_t r1)
+                   uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
 {
     using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = 0;
+        uint32_t c = FILMSIM_WIDE(wideRowFloatMono<AlphaFirst>(t, src, dst, cols));
+        src += 16 * c;
+        dst += 16 * c;
 #if defined(__SSE2__)
         for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
+            __builtin_prefetch(src + kPrefetchBytes);
             Quad q = loadQuad(src);
             const __m128 Y = _mm_add_ps(
                 _mm_add_ps(readTable4(t.pairs[0].data(), q.c[L::r]), readTable4(t.pairs[1].data(), q.c[L::g])),
@@ -302,18 +478,18 @@ void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const Bi
 
 template <bool AlphaFirst>
 void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
-               uint32_t r1)
+               uint32_t r1, bool wide)
 {
     if (look.depth() == Depth::U8) {
         if (look.rgb())
-            rowsU8Rgb<AlphaFirst>(look.u8Rgb(), in, out, cols, r0, r1);
+            rowsU8Rgb<AlphaFirst>(look.u8Rgb(), in, out, cols, r0, r1, wide);
         else
-            rowsU8Mono<AlphaFirst>(look.u8Mono(), in, out, cols, r0, r1);
+            rowsU8Mono<AlphaFirst>(look.u8Mono(), in, out, cols, r0, r1, wide);
     } else {
         if (look.rgb())
-            rowsFloatRgb<AlphaFirst>(look.floatRgb(), in, out, cols, r0, r1);
+            rowsFloatRgb<AlphaFirst>(look.floatRgb(), in, out, cols, r0, r1, wide);
         else
-            rowsFloatMono<AlphaFirst>(look.floatMono(), in, out, cols, r0, r1);
+            rowsFloatMono<AlphaFirst>(look.floatMono(), in, out, cols, r0, r1, wide);
     }
 }
 
@@ -322,6 +498,13 @@ void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& ou
 bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& out, uint32_t rowBegin,
                uint32_t rowEnd)
 {
+    return applyLookOn(defaultLoopPath(), look, in, out, rowBegin, rowEnd);
+}
+
+bool applyLookOn(LoopPath path, const BakedLook& look, const BitmapView& in, const BitmapView& out,
+                 uint32_t rowBegin, uint32_t rowEnd)
+{
+    const bool wide = path == LoopPath::Wide && wideLoopsAvailable();
     const Depth depth = look.depth();
     if (!viewFits(in, depth, in.width, in.height) || !viewFits(out, depth, out.width, out.height))
         return false;
@@ -331,9 +514,9 @@ bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& ou
     if (cols == 0 || rowBegin >= r1)
         return true;
     if (in.alphaFirst)
-        applyRows<true>(look, in, out, cols, rowBegin, r1);
+        applyRows<true>(look, in, out, cols, rowBegin, r1, wide);
     else
-        applyRows<false>(look, in, out, cols, rowBegin, r1);
+        applyRows<false>(look, in, out, cols, rowBegin, r1, wide);
     return true;
 }
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors and runs every test:
 # the plain build, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and
-# each fuzz target for a minute (scripts/fuzz.sh).
+# each fuzz target for a minute (scripts/fuzz.sh). The pixel loop and
+# reference render tests run on the portable and on the wide loops.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -23,8 +24,10 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs"
 
 echo "== concurrency tests under ThreadSanitizer (at ${SECONDS} s)" >&2
+# This build has the portable pixel loops only, so the build option that
+# leaves out the wide ones is built and used as well.
 bash "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFILMSIM_SANITIZE=thread -DFILMSIM_BUILD_BENCH=OFF
+  -DFILMSIM_SANITIZE=thread -DFILMSIM_BUILD_BENCH=OFF -DFILMSIM_PORTABLE_LOOPS=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -j"$jobs" -R '[Cc]oncurren|[Tt]hreads'
 

@@ -1,9 +1,11 @@
 // The pixel loops: a whole frame must give, pixel for pixel, what the same
 // look gives on each pixel alone (the loops work on several pixels at once
-// where they can), and the same in place.
+// where they can), on the portable and on the wide loops, and the same in
+// place.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -43,36 +45,42 @@ std::vector<uint8_t> awkwardFrame(Depth depth, uint32_t width, uint32_t height, 
 TEST(PixelLoops, WholeFrameEqualsPixelByPixelAndInPlace)
 {
     InitFilmPaper();
-    const uint32_t width = 37, height = 3;
-    for (Depth depth : {Depth::U8, Depth::F32}) {
-        for (bool rgb : {true, false}) {
-            filmsim::LookParams params;
-            params.filmID = fsdFilms[5].nStockID;
-            params.rgb = rgb;
-            const BakedLook look(params, depth, 2);
-            const size_t px = filmsim::pixelBytes(depth);
-            const size_t rowBytes = width * px + 12;
-            for (bool alphaFirst : {false, true}) {
-                const std::vector<uint8_t> in = awkwardFrame(depth, width, height, rowBytes);
-                std::vector<uint8_t> whole(in.size(), 0xEE), single(in.size(), 0xEE);
-                BitmapView vin{const_cast<uint8_t*>(in.data()), width, height, rowBytes, alphaFirst};
-                BitmapView vout{whole.data(), width, height, rowBytes, alphaFirst};
-                ASSERT_TRUE(filmsim::applyLook(look, vin, vout));
-                for (uint32_t y = 0; y < height; ++y) {
-                    for (uint32_t x = 0; x < width; ++x) {
-                        const size_t at = y * rowBytes + x * px;
-                        BitmapView a{const_cast<uint8_t*>(in.data()) + at, 1, 1, px, alphaFirst};
-                        BitmapView b{single.data() + at, 1, 1, px, alphaFirst};
-                        ASSERT_TRUE(filmsim::applyLook(look, a, b));
+    // Wide enough for several runs of the widest loops and a tail.
+    const uint32_t width = 77, height = 3;
+    if (!filmsim::wideLoopsAvailable())
+        std::fprintf(stderr, "note: this processor has no wide loops; both runs take the portable ones\n");
+    for (filmsim::LoopPath path : {filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
+        for (Depth depth : {Depth::U8, Depth::F32}) {
+            for (bool rgb : {true, false}) {
+                filmsim::LookParams params;
+                params.filmID = fsdFilms[5].nStockID;
+                params.rgb = rgb;
+                const BakedLook look(params, depth, 2);
+                const size_t px = filmsim::pixelBytes(depth);
+                const size_t rowBytes = width * px + 12;
+                for (bool alphaFirst : {false, true}) {
+                    const std::vector<uint8_t> in = awkwardFrame(depth, width, height, rowBytes);
+                    std::vector<uint8_t> whole(in.size(), 0xEE), single(in.size(), 0xEE);
+                    BitmapView vin{const_cast<uint8_t*>(in.data()), width, height, rowBytes, alphaFirst};
+                    BitmapView vout{whole.data(), width, height, rowBytes, alphaFirst};
+                    ASSERT_TRUE(filmsim::applyLookOn(path, look, vin, vout));
+                    for (uint32_t y = 0; y < height; ++y) {
+                        for (uint32_t x = 0; x < width; ++x) {
+                            const size_t at = y * rowBytes + x * px;
+                            BitmapView a{const_cast<uint8_t*>(in.data()) + at, 1, 1, px, alphaFirst};
+                            BitmapView b{single.data() + at, 1, 1, px, alphaFirst};
+                            ASSERT_TRUE(filmsim::applyLookOn(filmsim::LoopPath::Portable, look, a, b));
+                        }
                     }
-                }
-                EXPECT_EQ(whole, single) << "depth " << int(depth) << " rgb " << rgb << " alphaFirst " << alphaFirst;
+                    EXPECT_EQ(whole, single) << "path " << int(path) << " depth " << int(depth) << " rgb " << rgb
+                                             << " alphaFirst " << alphaFirst;
 
-                std::vector<uint8_t> shared = in;
-                BitmapView vshared{shared.data(), width, height, rowBytes, alphaFirst};
-                ASSERT_TRUE(filmsim::applyLook(look, vshared, vshared));
-                for (uint32_t y = 0; y < height; ++y)
-                    EXPECT_EQ(0, std::memcmp(&shared[y * rowBytes], &whole[y * rowBytes], width * px));
+                    std::vector<uint8_t> shared = in;
+                    BitmapView vshared{shared.data(), width, height, rowBytes, alphaFirst};
+                    ASSERT_TRUE(filmsim::applyLookOn(path, look, vshared, vshared));
+                    for (uint32_t y = 0; y < height; ++y)
+                        EXPECT_EQ(0, std::memcmp(&shared[y * rowBytes], &whole[y * rowBytes], width * px));
+                }
             }
         }
     }
