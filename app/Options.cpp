@@ -134,6 +134,7 @@ bool parseNumber(std::string_view text, double& value)
 namespace {
 
 constexpr std::string_view kGammaOption = "gamma";
+constexpr std::string_view kRgbOption = "rgb";
 // Each filter component is a colour component, from no light to all of it.
 constexpr double kFilterMin = 0.0;
 constexpr double kFilterMax = 1.0;
@@ -210,9 +211,15 @@ bool* toggleField(LookParams& p, uint32_t id)
 std::string optionHelp(const ParamDesc& d)
 {
     switch (d.kind) {
-    case ParamKind::Popup:
-        return std::string(d.help) + " (default: the first " + (d.id == kParamFilmStock ? "film" : "paper") +
-               " of the catalogue)";
+    case ParamKind::Popup: {
+        InitFilmPaper();
+        const bool film = d.id == kParamFilmStock;
+        _FilmSimDef* table = film ? fsdFilms : fsdPapers;
+        const int count = film ? gnFilmCount : gnPaperCount;
+        const char* label = count > 0 ? table[findSim(film ? kFrontEndFilmID : kFrontEndPaperID, table, count)].pszMenuLabel
+                                      : nullptr;
+        return std::string(d.help) + " (default: " + (label != nullptr ? label : "none") + ")";
+    }
     case ParamKind::FloatSlider:
         return std::string(d.help) + ", " + userRange(d) + " (default " + number(d.defaultValue / d.userScale) + ")";
     case ParamKind::Color:
@@ -319,9 +326,18 @@ LookSettings defaultLook()
         else if (d.kind == ParamKind::Color)
             look.params.filter = {d.defaultValue, d.defaultValue, d.defaultValue};
     }
-    look.params.filmID = fsdFilms[0].nStockID;
-    look.params.paperID = fsdPapers[0].nStockID;
+    // The measured stocks are always in the catalogue; findSim falls back to
+    // the first record otherwise.
+    look.params.filmID = gnFilmCount > 0 ? fsdFilms[findSim(kFrontEndFilmID, fsdFilms, gnFilmCount)].nStockID : 0;
+    look.params.paperID =
+        gnPaperCount > 0 ? fsdPapers[findSim(kFrontEndPaperID, fsdPapers, gnPaperCount)].nStockID : 0;
+    settleChannels(look);
     return look;
+}
+
+void settleChannels(LookSettings& look)
+{
+    look.params.rgb = rgbFor(look.channels, look.params.filmID);
 }
 
 std::vector<OptionSpec> lookOptionSpecs()
@@ -331,6 +347,10 @@ std::vector<OptionSpec> lookOptionSpecs()
         if (d.option.empty())
             continue;
         specs.push_back(OptionSpec{std::string(d.option), 0, valueNameOf(d), optionHelp(d)});
+        if (d.id == kParamRGB)
+            specs.push_back(OptionSpec{std::string(kRgbOption), 0, "",
+                                       "expose the red, green and blue channels separately (default for colour "
+                                       "films)"});
     }
     specs.push_back(OptionSpec{std::string(kGammaOption), 0, "G",
                                "input gamma, 1.0, 1.8 or 2.2 (default: from each file, 1.0 for linear files, "
@@ -340,26 +360,38 @@ std::vector<OptionSpec> lookOptionSpecs()
 
 bool isLookOption(std::string_view name)
 {
-    return name == kGammaOption || lookParam(name) != nullptr;
+    return name == kGammaOption || name == kRgbOption || lookParam(name) != nullptr;
 }
 
 std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look)
 {
     if (name == kGammaOption)
         return applyGamma(value, look);
+    if (name == kRgbOption) {
+        look.channels = ChannelMode::Rgb;
+        settleChannels(look);
+        return {};
+    }
     const ParamDesc* d = lookParam(name);
     if (d == nullptr)
         return "unknown option --" + std::string(name);
     switch (d->kind) {
-    case ParamKind::Popup:
-        return applyStock(*d, value, look.params);
+    case ParamKind::Popup: {
+        std::string err = applyStock(*d, value, look.params);
+        settleChannels(look);
+        return err;
+    }
     case ParamKind::FloatSlider:
         return applySlider(*d, value, look.params);
     case ParamKind::Color:
         return applyFilter(*d, value, look.params);
     case ParamKind::Toggle:
-        if (bool* b = toggleField(look.params, d->id))
+        if (d->id == kParamRGB) {
+            look.channels = ChannelMode::Mono;
+            settleChannels(look);
+        } else if (bool* b = toggleField(look.params, d->id)) {
             *b = d->defaultValue == 0.0;
+        }
         return {};
     case ParamKind::IntSlider:
         break;

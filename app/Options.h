@@ -46,13 +46,20 @@ std::string formatOptions(std::span<const OptionSpec> specs);
 struct LookSettings {
     LookParams params;
     int colorInfo = -1;  ///< 0 gives gamma 1.0, 1 gives 1.8, 2 gives 2.2; -1: from each file
+    /// --mono, --rgb or neither; params.rgb follows it and the film.
+    ChannelMode channels = ChannelMode::FromFilm;
 };
 
-/// The parameter defaults, with the first film and the first paper of the catalogue.
+/// The parameter defaults with the front ends' default stocks (Tri-X in D-76
+/// 11 min on Brovira-Speed grade 3) and the channel mode from the film.
 LookSettings defaultLook();
 
+/// Sets look.params.rgb from look.channels and the film; needed after the
+/// film is changed other than by applyLookOption.
+void settleChannels(LookSettings& look);
+
 /// The options that set the look: one for each user parameter that has an
-/// option name, in the table's order, then --gamma.
+/// option name, in the table's order (--rgb beside --mono), then --gamma.
 std::vector<OptionSpec> lookOptionSpecs();
 
 /// True when `name` is one of lookOptionSpecs().

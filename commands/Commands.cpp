@@ -626,10 +626,11 @@ const char* kDemoHelp =
     "usage: filmsim demo [OUT] [options]\n"
     "\n"
     "Renders the built-in test chart (a grey step wedge in half stops, grey and\n"
-    "colour ramps, saturated colours, skin tones, a hue sweep) through the first\n"
-    "film and paper of the catalogue and through a few other pairs: Tri-X in\n"
-    "D-76 on a graded paper, Kodalith, a colour reversal film, and mono mode on\n"
-    "a colour paper. Writes PNG files into OUT (default out/demo, made if\n"
+    "colour ramps, saturated colours, skin tones, a hue sweep) through the\n"
+    "default look (Tri-X in D-76 11 min on Brovira-Speed grade 3) and through a\n"
+    "few other pairs: the plug-in's defaults (the first film and paper of the\n"
+    "catalogue, RGB), Kodalith, a colour reversal film, and mono mode on a\n"
+    "colour paper. Writes PNG files into OUT (default out/demo, made if\n"
     "missing; the demo's own files there are replaced): the chart, each render,\n"
     "and contact.png with all of them side by side. --film and --paper change\n"
     "the first pair; the other options apply to every render.\n"
@@ -641,15 +642,20 @@ struct DemoPair {
     const char* title;
     const char* film;   // selector; null keeps the options' film
     const char* paper;  // selector; null keeps the options' paper
-    bool mono;
+    bool ownMode;       // the pair sets the channel mode instead of the options
+    ChannelMode mode;
 };
 
 constexpr DemoPair kDemoPairs[] = {
-    {"1-default.png", "the first film on the first paper", nullptr, nullptr, false},
-    {"2-tri-x-on-graded-paper.png", "Tri-X in D-76 on a grade 3 paper", "-395958", "904919", false},
-    {"3-kodalith.png", "Kodalith, a lith film, on the same paper", "Kodalith - D-11 2min", "904919", false},
-    {"4-colour-reversal.png", "Ektachrome 100D, a colour reversal film", "164233", nullptr, false},
-    {"5-mono-on-colour-paper.png", "mono mode: Tri-X on a colour paper", "-395958", "-15728", true},
+    {"1-default.png", "the default look", nullptr, nullptr, false, ChannelMode::FromFilm},
+    {"2-plug-in-defaults.png", "the plug-in's defaults: the first film and paper, RGB", "#0", "#0", true,
+     ChannelMode::Rgb},
+    {"3-kodalith.png", "Kodalith, a lith film, on a grade 3 paper", "Kodalith - D-11 2min", "904919", false,
+     ChannelMode::FromFilm},
+    {"4-colour-reversal.png", "Ektachrome 100D, a colour reversal film", "164233", nullptr, false,
+     ChannelMode::FromFilm},
+    {"5-mono-on-colour-paper.png", "mono mode: Tri-X on a colour paper", "-395958", "-15728", true,
+     ChannelMode::Mono},
 };
 
 }  // namespace
@@ -713,8 +719,9 @@ int runDemo(Args args)
                 return failure("demo: " + c.error);
             look.params.paperID = fsdPapers[c.index].nStockID;
         }
-        if (pair.mono)
-            look.params.rgb = false;
+        if (pair.ownMode)
+            look.channels = pair.mode;
+        settleChannels(look);
 
         const BakedLook baked(look.params, Depth::U8, colorInfo);
         Frame frame;

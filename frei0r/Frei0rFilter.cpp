@@ -38,7 +38,7 @@ const char* labelOf(bool film, int32_t id)
 }  // namespace
 
 Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
-    : m_width(width), m_height(height), m_params(defaultParams()), m_stockText{"#0", "#0"}
+    : m_width(width), m_height(height), m_params(defaultParams()), m_stockText{defaultStockText(true), defaultStockText(false)}
 {
     const auto params = frei0rParams();
     m_values.resize(params.size(), 0.0);
@@ -47,7 +47,7 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
         if (params[i].type == F0R_PARAM_DOUBLE)
             m_values[i] = sliderPosition(d, d.defaultValue);
         else if (d.id == kParamRGB)
-            m_values[i] = m_params.rgb ? 0.0 : 1.0;
+            m_values[i] = 0.0;
         else if (d.id == kParamIndicator)
             m_values[i] = m_params.indicator ? 1.0 : 0.0;
     }
@@ -84,12 +84,16 @@ void Frei0rFilter::setParam(int index, const void* value)
         if (std::isnan(x))
             return;
         const bool on = isOn(x);
-        bool& field = p.desc->id == kParamRGB ? m_params.rgb : m_params.indicator;
-        const bool wanted = p.desc->id == kParamRGB ? !on : on;
         m_values[i] = on ? 1.0 : 0.0;
-        if (field == wanted)
+        if (p.desc->id == kParamRGB) {
+            (p.rgbSwitch ? m_rgb : m_mono) = on;
+            if (settleChannels())
+                m_changed = true;
             return;
-        field = wanted;
+        }
+        if (m_params.indicator == on)
+            return;
+        m_params.indicator = on;
         m_changed = true;
         return;
     }
@@ -134,7 +138,18 @@ void Frei0rFilter::setStock(bool film, const char* text)
     if (id == chosen)
         return;
     id = chosen;
+    settleChannels();
     m_changed = true;
+}
+
+bool Frei0rFilter::settleChannels()
+{
+    const ChannelMode mode = m_mono ? ChannelMode::Mono : m_rgb ? ChannelMode::Rgb : ChannelMode::FromFilm;
+    const bool rgb = rgbFor(mode, m_params.filmID);
+    if (rgb == m_params.rgb)
+        return false;
+    m_params.rgb = rgb;
+    return true;
 }
 
 void Frei0rFilter::getParam(int index, void* value)

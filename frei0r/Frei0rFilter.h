@@ -46,6 +46,8 @@ public:
 
 private:
     void setStock(bool film, const char* text);
+    // Sets m_params.rgb from the two booleans and the film; true when it changed.
+    bool settleChannels();
 
     unsigned m_width;
     unsigned m_height;
@@ -55,6 +57,8 @@ private:
     f0r_param_color_t m_filter{};
     std::array<std::string, 2> m_stockText;  // film, paper: the selector last accepted
     std::array<std::string, 2> m_refused;    // film, paper: the selector last refused
+    bool m_mono = false;  // the `mono` boolean
+    bool m_rgb = false;   // the `rgb` boolean
     bool m_changed = true;
     std::shared_ptr<const BakedLook> m_look;
     int m_bakes = 0;

@@ -42,9 +42,15 @@ Frei0rParam describe(const ParamDesc& d)
     switch (d.kind) {
     case ParamKind::Popup: {
         const std::string kind = d.id == kParamFilmStock ? "film" : "paper";
+        InitFilmPaper();
+        const bool film = d.id == kParamFilmStock;
+        _FilmSimDef* table = film ? fsdFilms : fsdPapers;
+        const int count = film ? gnFilmCount : gnPaperCount;
+        const char* label = count > 0 ? table[findSim(film ? kFrontEndFilmID : kFrontEndPaperID, table, count)].pszMenuLabel
+                                      : nullptr;
         return {&d, F0R_PARAM_STRING, name,
-                std::string(d.help) + " (default #0, the first " + kind +
-                    " of the catalogue); an unknown stock keeps the previous choice"};
+                std::string(d.help) + " (default " + defaultStockText(film) + ", " + (label ? label : kind) +
+                    "); an unknown stock keeps the previous choice"};
     }
     case ParamKind::FloatSlider:
         return {&d, F0R_PARAM_DOUBLE, name, sliderExplanation(d)};
@@ -55,8 +61,8 @@ Frei0rParam describe(const ParamDesc& d)
     case ParamKind::Toggle:
         if (d.id == kParamRGB) {
             return {&d, F0R_PARAM_BOOL, name,
-                    "mono mode: the colour channels mixed into one exposure; off: each channel exposed on its own "
-                    "(default off)"};
+                    "mono mode: the colour channels mixed into one exposure, also for a colour film (default off: "
+                    "black-and-white films mono, colour films RGB)"};
         }
         return {&d, F0R_PARAM_BOOL, name,
                 std::string(d.help) + " (default " + (d.defaultValue != 0.0 ? "on" : "off") + ")"};
@@ -75,6 +81,13 @@ std::vector<Frei0rParam> makeParams()
         Frei0rParam p = describe(d);
         if (p.type >= 0)
             params.push_back(std::move(p));
+    }
+    // Last, so that the positions of all others stay as they were.
+    if (const ParamDesc* rgb = findParameter(kParamRGB)) {
+        params.push_back({rgb, F0R_PARAM_BOOL, "rgb",
+                          "RGB mode: each colour channel exposed on its own, also for a black-and-white film "
+                          "(default off: the film chooses; mono on wins)",
+                          true});
     }
     return params;
 }
@@ -133,9 +146,15 @@ LookParams defaultParams()
             p.filter = {d.defaultValue, d.defaultValue, d.defaultValue};
     }
     InitFilmPaper();
-    p.filmID = fsdFilms[0].nStockID;
-    p.paperID = fsdPapers[0].nStockID;
+    p.filmID = gnFilmCount > 0 ? fsdFilms[findSim(kFrontEndFilmID, fsdFilms, gnFilmCount)].nStockID : 0;
+    p.paperID = gnPaperCount > 0 ? fsdPapers[findSim(kFrontEndPaperID, fsdPapers, gnPaperCount)].nStockID : 0;
+    p.rgb = rgbFor(ChannelMode::FromFilm, p.filmID);
     return p;
+}
+
+std::string defaultStockText(bool film)
+{
+    return std::to_string(film ? kFrontEndFilmID : kFrontEndPaperID);
 }
 
 }  // namespace filmsim::frei0r

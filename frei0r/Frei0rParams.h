@@ -2,8 +2,9 @@
 // that has an option name becomes one frei0r parameter, in the table's order.
 // The stocks are strings taking the same selectors as the command, the
 // sliders are doubles in [0, 1] mapped linearly onto their ranges, the
-// toggles are booleans (mono mode is the inverse of the plug-in's RGB
-// toggle) and the filter is a colour.
+// toggles are booleans and the filter is a colour. The plug-in's RGB toggle
+// becomes two booleans, `mono` and, after all others, `rgb`: with neither on
+// the film chooses (a black-and-white film mono, a colour film RGB).
 #pragma once
 
 #include <span>
@@ -20,6 +21,7 @@ struct Frei0rParam {
     int type;                 ///< F0R_PARAM_STRING, _DOUBLE, _BOOL or _COLOR
     std::string name;         ///< the command's option name
     std::string explanation;  ///< what it sets, its unit and range, and its default
+    bool rgbSwitch = false;   ///< the `rgb` boolean, which has no parameter of its own in the table
 };
 
 /// The frei0r parameters in index order; made once, valid for the process.
@@ -35,7 +37,11 @@ double sliderPosition(const ParamDesc& desc, double value);
 /// The field of `params` that slider `id` sets, or nullptr for other parameters.
 float* sliderField(LookParams& params, uint32_t id);
 
-/// The look with every parameter at its default: the first film and the first paper.
+/// The look with every parameter at its default, the front ends' default
+/// stocks and the channel mode from the film.
 LookParams defaultParams();
+
+/// The selector texts of the default film and paper (their stock IDs).
+std::string defaultStockText(bool film);
 
 }  // namespace filmsim::frei0r

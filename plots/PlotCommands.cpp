@@ -416,6 +416,7 @@ int runSheet(Args args)
         e.params = look.params;
         const _FilmSimDef& r = papers ? fsdPapers[index] : fsdFilms[index];
         (papers ? e.params.paperID : e.params.filmID) = r.nStockID;
+        e.params.rgb = rgbFor(look.channels, e.params.filmID);
         e.label = r.pszMenuLabel ? r.pszMenuLabel : "";
         e.stockID = r.nStockID;
         entries.push_back(std::move(e));

@@ -22,6 +22,22 @@ LookParams LookParams::fallbacks()
     return p;
 }
 
+bool rgbFor(ChannelMode mode, int32_t filmID)
+{
+    switch (mode) {
+    case ChannelMode::Mono:
+        return false;
+    case ChannelMode::Rgb:
+        return true;
+    case ChannelMode::FromFilm:
+        break;
+    }
+    InitFilmPaper();
+    if (gnFilmCount == 0)
+        return true;
+    return (fsdFilms[findSim(filmID, fsdFilms, gnFilmCount)].nFlags & kFlagMono) == 0;
+}
+
 float gammaForColorInfo(int colorInfo)
 {
     switch (colorInfo) {

@@ -34,6 +34,22 @@ struct LookParams {
     static LookParams fallbacks();
 };
 
+/// How a front end chooses between mono and RGB mode. By default the film
+/// decides: a black-and-white film mixes the colour channels into one
+/// exposure (mono mode) and a colour film exposes each channel on its own.
+enum class ChannelMode : uint8_t { FromFilm, Mono, Rgb };
+
+/// The RGB toggle that `mode` gives with the film of stock ID `filmID` (an
+/// unknown ID stands for the first film, as in the render).
+bool rgbFor(ChannelMode mode, int32_t filmID);
+
+/// The look of the front ends before any option is given: Kodak Tri-X in
+/// D-76 for 11 minutes printed on Agfa Brovira-Speed grade 3, both measured
+/// curves, with the film choosing the channel mode. The plug-in keeps its
+/// own parameter defaults.
+constexpr int32_t kFrontEndFilmID = -395958;
+constexpr int32_t kFrontEndPaperID = 904919;
+
 /// Configures `sim` from `params` exactly as a BakedLook does: loads the film
 /// and paper they name, writes every chain setting (non-finite values take
 /// their fallbacks, finite ones are held to the declared ranges) and runs

@@ -36,7 +36,7 @@ constexpr std::array<ParamDesc, 14> kParams = {{
     {kParamDMAX, "FxOryn::DMAX", ParamKind::FloatSlider, 500, 0, 500, 0, 500, 1, 0,
      "dmax", "density", 100, "maximum print density"},
     {kParamRGB, "FxOryn::RGB", ParamKind::Toggle, 1, 0, 1, 0, 1, 0, 0,
-     "mono", "", 1, "on: colour channels exposed separately; off (--mono): mixed into one exposure"},
+     "mono", "", 1, "mix the colour channels into one exposure (default for black-and-white films)"},
     {kParamIndicator, "FxOryn::Indicator", ParamKind::Toggle, 0, 0, 1, 0, 1, 0, 0,
      "indicator", "", 1, "mark exposures outside the usable range of film and paper"},
 }};

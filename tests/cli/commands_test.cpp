@@ -29,7 +29,7 @@ TEST(DemoCommand, WritesTheChartAndRendersThatRenderGivesForTheSamePairs)
     EXPECT_EQ(r.err, "");
     const std::set<std::string> files = {"chart.png",
                                          "1-default.png",
-                                         "2-tri-x-on-graded-paper.png",
+                                         "2-plug-in-defaults.png",
                                          "3-kodalith.png",
                                          "4-colour-reversal.png",
                                          "5-mono-on-colour-paper.png",
@@ -51,20 +51,27 @@ TEST(DemoCommand, WritesTheChartAndRendersThatRenderGivesForTheSamePairs)
     };
     const std::vector<Pair> pairs = {
         {"1-default.png", {}},
-        {"2-tri-x-on-graded-paper.png", {"--film", "-395958", "--paper", "904919"}},
+        {"1-default.png", {"--film", "-395958", "--paper", "904919", "--mono"}},
+        {"2-plug-in-defaults.png", {"--film", "#0", "--paper", "#0", "--rgb"}},
         {"4-colour-reversal.png", {"--film", "164233"}},
         {"5-mono-on-colour-paper.png", {"--film", "-395958", "--paper", "-15728", "--mono"}},
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(p.file);
         const std::string single = dir / (std::string("single-") + p.file);
-        std::vector<std::string> args = {"render", out + "/chart.png", single};
+        std::vector<std::string> args = {"render", out + "/chart.png", single, "--overwrite"};
         args.insert(args.end(), p.options.begin(), p.options.end());
         const RunResult one = runFilmsim(args);
         ASSERT_EQ(one.exitCode, 0) << one.err;
         EXPECT_EQ(readTestImage(out + "/" + p.file).bytes, readTestImage(single).bytes);
     }
-    EXPECT_NE(readTestImage(out + "/1-default.png").bytes, chart.bytes);
+    const ReadBack byDefault = readTestImage(out + "/1-default.png");
+    EXPECT_NE(byDefault.bytes, chart.bytes);
+    // A black-and-white film renders grey unless --rgb asks otherwise.
+    for (size_t i = 0; i + 2 < byDefault.bytes.size(); i += 3) {
+        ASSERT_EQ(byDefault.bytes[i], byDefault.bytes[i + 1]) << "pixel " << i / 3;
+        ASSERT_EQ(byDefault.bytes[i], byDefault.bytes[i + 2]) << "pixel " << i / 3;
+    }
 
     // Again into the same folder with a look option: the demo's files are replaced.
     const RunResult again = runFilmsim({"demo", out, "--exposure", "1"});

@@ -34,12 +34,19 @@ struct Look {
 std::vector<Look> looks()
 {
     std::vector<Look> all;
-    all.push_back(Look{"defaults", {}});
+    all.push_back(Look{"the plug-in's defaults", {"--film", "#0", "--paper", "#0", "--rgb"}});
+    {
+        Look l{"the command's defaults: Tri-X on Brovira-Speed 3, mono for a black-and-white film", {}};
+        l.film = -395958;
+        l.paper = 904919;
+        l.rgb = false;
+        all.push_back(l);
+    }
     {
         Look l{"every slider away from its default",
                {"--film", "-395958", "--paper", "904919", "--input-range", "10", "--exposure", "1.25",
                 "--print-exposure", "-0.5", "--final", "0.3", "--film-latitude", "0.75", "--paper-latitude", "-1",
-                "--dmax", "2.5"}};
+                "--dmax", "2.5", "--rgb"}};
         l.film = -395958;
         l.paper = 904919;
         l.inputDR = 1000;
@@ -61,14 +68,14 @@ std::vector<Look> looks()
         all.push_back(l);
     }
     {
-        Look l{"reversal film with the indicator", {"--film", "164233", "--indicator", "--exposure", "-2"}};
+        Look l{"reversal film with the indicator", {"--film", "164233", "--paper", "#0", "--indicator", "--exposure", "-2"}};
         l.film = 164233;
         l.indicator = true;
         l.exposure = -200;
         all.push_back(l);
     }
     {
-        Look l{"gamma 1.8", {"--gamma", "1.8", "--paper", "904919"}};
+        Look l{"gamma 1.8", {"--gamma", "1.8", "--film", "#0", "--paper", "904919", "--rgb"}};
         l.paper = 904919;
         l.colorInfo = 1;
         all.push_back(l);
@@ -142,12 +149,12 @@ TEST(CommandBesidePlugin, FloatExrIsTheHostsFloatRender)
         px[i] = static_cast<float>(i % 271) / 256.0f - 0.03f;
     writeTestImage(dir / "in.exr", OIIO::ImageSpec(w, h, 4, TypeDesc::FLOAT), TypeDesc::FLOAT, px.data());
 
-    Look l = looks()[1];
+    Look l = looks()[2];
     l.colorInfo = 0;  // what an EXR file says
     const RunResult r = runFilmsim({"render", dir / "in.exr", dir / "out.exr", "--film", "-395958", "--paper",
                                     "904919", "--input-range", "10", "--exposure", "1.25", "--print-exposure", "-0.5",
                                     "--final", "0.3", "--film-latitude", "0.75", "--paper-latitude", "-1", "--dmax",
-                                    "2.5"});
+                                    "2.5", "--rgb"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const ReadBack command = readTestImage(dir / "out.exr");
 

@@ -44,7 +44,8 @@ TEST(LookOptions, TableOfValues)
              EXPECT_EQ(l.params.filter[2], 0.0);
          },
          ""},
-        {"mono", "mono", "", [](const LookSettings& l) { EXPECT_FALSE(l.params.rgb); }, ""},
+        {"mono", "mono", "", [](const LookSettings& l) { EXPECT_EQ(l.channels, ChannelMode::Mono); }, ""},
+        {"rgb", "rgb", "", [](const LookSettings& l) { EXPECT_TRUE(l.params.rgb); }, ""},
         {"indicator", "indicator", "", [](const LookSettings& l) { EXPECT_TRUE(l.params.indicator); }, ""},
         {"gamma 1.0", "gamma", "1.0", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
         {"gamma 1", "gamma", "1", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
@@ -92,18 +93,49 @@ TEST(LookOptions, TableOfValues)
     }
 }
 
-TEST(LookOptions, DefaultsAreTheParameterDefaultsWithTheFirstStocks)
+TEST(LookOptions, DefaultsAreTheParameterDefaultsWithTriXOnBroviraInMono)
 {
     InitFilmPaper();
     const LookSettings look = defaultLook();
-    EXPECT_EQ(look.params.filmID, fsdFilms[0].nStockID);
-    EXPECT_EQ(look.params.paperID, fsdPapers[0].nStockID);
+    EXPECT_EQ(look.params.filmID, -395958);
+    EXPECT_EQ(look.params.paperID, 904919);
     EXPECT_EQ(look.params.inputDR, 800.0f);
     EXPECT_EQ(look.params.dmax, 500.0f);
     EXPECT_EQ(look.params.exposure, 0.0f);
-    EXPECT_TRUE(look.params.rgb);
+    EXPECT_FALSE(look.params.rgb);
+    EXPECT_EQ(look.channels, ChannelMode::FromFilm);
     EXPECT_FALSE(look.params.indicator);
     EXPECT_EQ(look.colorInfo, -1);
+}
+
+TEST(LookOptions, TheFilmChoosesMonoOrRgbUnlessAnOptionDoes)
+{
+    InitFilmPaper();
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> options;
+        bool rgb;
+    };
+    const std::vector<Case> cases = {
+        {{}, false},                                          // Tri-X: black-and-white
+        {{{"film", "164233"}}, true},                         // Ektachrome 100D: colour
+        {{{"rgb", ""}}, true},
+        {{{"film", "164233"}, {"mono", ""}}, false},
+        {{{"mono", ""}, {"film", "164233"}}, false},          // the choice holds for a film chosen later
+        {{{"rgb", ""}, {"film", "-395958"}}, true},
+        {{{"film", "164233"}, {"film", "-395958"}}, false},   // back to black-and-white
+        {{{"mono", ""}, {"rgb", ""}}, true},                  // the last of the two counts
+        {{{"rgb", ""}, {"mono", ""}}, false},
+    };
+    for (const Case& c : cases) {
+        LookSettings look = defaultLook();
+        std::string trace;
+        for (const auto& [name, value] : c.options) {
+            trace += " --" + name + " " + value;
+            ASSERT_EQ(applyLookOption(name, value, look), "");
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(look.params.rgb, c.rgb);
+    }
 }
 
 TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
@@ -112,6 +144,8 @@ TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
     for (const ParamDesc& d : parameterTable()) {
         if (!d.option.empty())
             expected.emplace_back(d.option);
+        if (d.id == kParamRGB)
+            expected.emplace_back("rgb");
     }
     expected.emplace_back("gamma");
     const std::vector<OptionSpec> specs = lookOptionSpecs();

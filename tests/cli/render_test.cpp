@@ -17,13 +17,17 @@ using OIIO::TypeDesc;
 
 // Options of a look away from the defaults, and the same look as parameters.
 const std::vector<std::string> kLookArgs = {"--film", "-395958", "--paper", "904919", "--exposure", "0.5",
-                                            "--film-latitude", "-0.25"};
+                                            "--film-latitude", "-0.25", "--rgb"};
 
 LookParams lookOf(const std::vector<std::string>& args)
 {
     cli::LookSettings look = cli::defaultLook();
-    for (size_t i = 0; i + 1 < args.size(); i += 2)
-        EXPECT_EQ(cli::applyLookOption(args[i].substr(2), args[i + 1], look), "");
+    for (size_t i = 0; i < args.size(); ++i) {
+        // A switch is followed by the next option or nothing; every other option by its value.
+        const bool isSwitch = i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0;
+        EXPECT_EQ(cli::applyLookOption(args[i].substr(2), isSwitch ? "" : args[i + 1], look), "");
+        i += isSwitch ? 0 : 1;
+    }
     return look.params;
 }
 
@@ -153,7 +157,7 @@ TEST(RenderFiles, FloatExrIsLinearAndStaysFloat)
         const std::string in = dir / ("in" + std::to_string(channels) + ".exr");
         const std::string out = dir / ("out" + std::to_string(channels) + ".exr");
         writeTestImage(in, OIIO::ImageSpec(w, h, channels, TypeDesc::FLOAT), TypeDesc::FLOAT, px.data());
-        const RunResult r = runFilmsim(concat({"render", in, out, "--mono"}, kLookArgs));
+        const RunResult r = runFilmsim(concat(concat({"render", in, out}, kLookArgs), {"--mono"}));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         LookParams p = lookOf(kLookArgs);
         p.rgb = false;

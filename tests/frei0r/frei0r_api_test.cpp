@@ -30,7 +30,7 @@ constexpr unsigned kHeight = 11;
 // Parameter indices in the order a host sees them.
 enum Index : int {
     kFilm, kPaper, kInputRange, kExposure, kPrintExposure, kFinal, kFilter,
-    kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kCount
+    kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kRgb, kCount
 };
 
 // A frame that reaches every byte value in every component, alpha included.
@@ -92,7 +92,7 @@ protected:
     static void TearDownTestSuite() { f0r_deinit(); }
 };
 
-TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithTwelveParameters)
+TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithThirteenParameters)
 {
     f0r_plugin_info_t info{};
     f0r_get_plugin_info(&info);
@@ -108,8 +108,8 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithTwelveParameters)
         const char* inExplanation;  // unit, range and default as the explanation must state them
     };
     const Expected expected[kCount] = {
-        {"film", F0R_PARAM_STRING, "stock ID, #index or label text"},
-        {"paper", F0R_PARAM_STRING, "stock ID, #index or label text"},
+        {"film", F0R_PARAM_STRING, "(default -395958, BN Kodak Tri-X Pan (TX) - D-76 11min 68F"},
+        {"paper", F0R_PARAM_STRING, "(default 904919, BN Agfa Brovira-Speed - 3 - Normal"},
         {"input-range", F0R_PARAM_DOUBLE, "in stops: 0..1 maps 1..16 stops, default 0.466667 = 8 stops"},
         {"exposure", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
         {"print-exposure", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
@@ -118,8 +118,9 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithTwelveParameters)
         {"film-latitude", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
         {"paper-latitude", F0R_PARAM_DOUBLE, "in stops: 0..1 maps -8..+8 stops, default 0.5 = 0 stops"},
         {"dmax", F0R_PARAM_DOUBLE, "0..1 maps density 0..5, default 1 = density 5"},
-        {"mono", F0R_PARAM_BOOL, "(default off)"},
+        {"mono", F0R_PARAM_BOOL, "(default off: black-and-white films mono, colour films RGB)"},
         {"indicator", F0R_PARAM_BOOL, "(default off)"},
+        {"rgb", F0R_PARAM_BOOL, "(default off: the film chooses; mono on wins)"},
     };
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -132,16 +133,28 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithTwelveParameters)
     }
 }
 
-TEST_F(Frei0rApiTest, AFreshInstanceHoldsThePluginDefaultsAndRendersThem)
+// The front ends' default look: Tri-X in D-76 on Brovira-Speed grade 3, in mono
+// mode as its film is black-and-white; every other parameter at the plug-in's default.
+LookParams frontEndDefaults()
+{
+    LookParams p;
+    p.filmID = -395958;
+    p.paperID = 904919;
+    p.rgb = false;
+    return p;
+}
+
+TEST_F(Frei0rApiTest, AFreshInstanceHoldsTheFrontEndDefaultsAndRendersThem)
 {
     Instance f;
-    EXPECT_EQ(f.getString(kFilm), "#0");
-    EXPECT_EQ(f.getString(kPaper), "#0");
+    EXPECT_EQ(f.getString(kFilm), "-395958");
+    EXPECT_EQ(f.getString(kPaper), "904919");
     EXPECT_DOUBLE_EQ(f.getDouble(kInputRange), 700.0 / 1500.0);
     EXPECT_DOUBLE_EQ(f.getDouble(kExposure), 0.5);
     EXPECT_DOUBLE_EQ(f.getDouble(kDmax), 1.0);
     EXPECT_EQ(f.getDouble(kMono), 0.0);
     EXPECT_EQ(f.getDouble(kIndicator), 0.0);
+    EXPECT_EQ(f.getDouble(kRgb), 0.0);
     f0r_param_color_t c{};
     f0r_get_param_value(f.handle, &c, kFilter);
     EXPECT_EQ(c.r, 1.0f);
@@ -149,15 +162,15 @@ TEST_F(Frei0rApiTest, AFreshInstanceHoldsThePluginDefaultsAndRendersThem)
     EXPECT_EQ(c.b, 1.0f);
 
     const LookParams p = f.filter().params();
-    EXPECT_EQ(p.filmID, fsdFilms[0].nStockID);
-    EXPECT_EQ(p.paperID, fsdPapers[0].nStockID);
+    EXPECT_EQ(p.filmID, -395958);
+    EXPECT_EQ(p.paperID, 904919);
     EXPECT_EQ(p.inputDR, 800.0f);
     EXPECT_EQ(p.dmax, 500.0f);
-    EXPECT_TRUE(p.rgb);
+    EXPECT_FALSE(p.rgb);
     EXPECT_FALSE(p.indicator);
 
     const auto in = testFrame();
-    EXPECT_EQ(f.render(in), reference(LookParams{}, in));
+    EXPECT_EQ(f.render(in), reference(frontEndDefaults(), in));
 }
 
 TEST_F(Frei0rApiTest, DoublesMapLinearlyOntoTheirRangesAndAreHeldToZeroOne)
@@ -201,11 +214,43 @@ TEST_F(Frei0rApiTest, BooleansAndTheColourSetModeIndicatorAndFilter)
     EXPECT_FALSE(p.rgb);
     EXPECT_TRUE(p.indicator);
     EXPECT_EQ(p.filter, (std::array<double, 3>{1.0, 0.5, 0.25}));
-    f.set(kMono, 0.25);
     f.set(kFilter, f0r_param_color_t{2.0f, -1.0f, 0.5f});
     p = f.filter().params();
-    EXPECT_TRUE(p.rgb);
     EXPECT_EQ(p.filter, (std::array<double, 3>{1.0, 0.0, 0.5}));
+}
+
+TEST_F(Frei0rApiTest, TheFilmChoosesMonoOrRgbUnlessABooleanDoes)
+{
+    struct Case {
+        const char* film;
+        double mono, rgb;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"-395958", 0, 0, false}, {"-395958", 0, 1, true}, {"-395958", 1, 0, false}, {"-395958", 1, 1, false},
+        {"164233", 0, 0, true},   {"164233", 0, 1, true},  {"164233", 1, 0, false},  {"164233", 1, 1, false},
+    };
+    const auto in = testFrame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.film) + " mono " + std::to_string(c.mono) + " rgb " + std::to_string(c.rgb));
+        // The booleans before and after the film: the outcome is the same.
+        for (bool filmFirst : {true, false}) {
+            Instance f;
+            if (filmFirst)
+                f.set(kFilm, c.film);
+            f.set(kMono, c.mono);
+            f.set(kRgb, c.rgb);
+            if (!filmFirst)
+                f.set(kFilm, c.film);
+            EXPECT_EQ(f.filter().params().rgb, c.wanted);
+            EXPECT_EQ(f.getDouble(kMono), c.mono);
+            EXPECT_EQ(f.getDouble(kRgb), c.rgb);
+            LookParams expected = frontEndDefaults();
+            expected.filmID = std::atoi(c.film);
+            expected.rgb = c.wanted;
+            EXPECT_EQ(f.render(in), reference(expected, in));
+        }
+    }
 }
 
 TEST_F(Frei0rApiTest, StocksTakeTheCommandsSelectors)
@@ -265,14 +310,15 @@ TEST_F(Frei0rApiTest, TheLookIsBakedOnlyWhenAParameterChanges)
     EXPECT_EQ(f.filter().bakes(), 1);
 
     // Setting every parameter to the value it has, as MLT does before each frame.
-    f.set(kFilm, "#0");
-    f.set(kPaper, "#0");
+    f.set(kFilm, "-395958");
+    f.set(kPaper, "904919");
     f.set(kExposure, 0.5);
     f.set(kDmax, 1.0);
     f.set(kMono, 0.0);
+    f.set(kRgb, 0.0);
     f.set(kIndicator, 0.0);
     f.set(kFilter, f0r_param_color_t{1.0f, 1.0f, 1.0f});
-    f.set(kFilm, std::to_string(fsdFilms[0].nStockID).c_str());  // another name for the same film
+    f.set(kFilm, "tri-x d-76 11min");  // another name for the same film
     EXPECT_EQ(f.render(in), first);
     EXPECT_EQ(f.filter().bakes(), 1);
 
@@ -316,6 +362,7 @@ TEST_F(Frei0rApiTest, FramesMatchThe8BitLoopsByteForByte)
         f.set(kFinal, c.finalExposure);
         f.set(kDmax, c.dmax);
         f.set(kMono, c.mono ? 1.0 : 0.0);
+        f.set(kRgb, c.mono ? 0.0 : 1.0);
         f.set(kIndicator, c.indicator ? 1.0 : 0.0);
         f.set(kFilter, c.filter);
 
@@ -342,7 +389,7 @@ TEST_F(Frei0rApiTest, FramesMatchThe8BitLoopsByteForByte)
 TEST_F(Frei0rApiTest, ConcurrentBandsAfterAChangeRenderTheNewLook)
 {
     const auto in = testFrame();
-    LookParams expected;
+    LookParams expected = frontEndDefaults();
     expected.exposure = 400.0f;
     expected.rgb = false;
     const auto want = reference(expected, in);

@@ -113,7 +113,7 @@ struct ClientCase {
 
 std::vector<ClientCase> clientCases()
 {
-    const std::vector<std::string> rgb = {"--film", "#3", "--paper", "#2", "--exposure", "1", "--filter",
+    const std::vector<std::string> rgb = {"--film", "#3", "--paper", "#2", "--rgb", "--exposure", "1", "--filter",
                                           "1,0.8,0.6", "--gamma", "2.2"};
     const std::vector<std::string> mono = {"--film", "#7", "--paper", "#1", "--mono", "--filter", "1,0.5,0.25",
                                            "--final", "0.5", "--gamma", "2.2"};

@@ -37,15 +37,21 @@ TEST(LutCommandTest, TheDefaultKindFollowsTheModeAndTheName)
 {
     TempFolder tmp;
     const std::string log = tmp.file("log");
-    ASSERT_EQ(lut({tmp.file("rgb.cube")}, log), 0) << readFile(log);
-    ASSERT_EQ(lut({tmp.file("mono.cube"), "--mono"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("rgb.cube"), "--rgb"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("colour-film.cube"), "--film", "164233"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("mono.cube"), "--film", "164233", "--mono"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("default.cube")}, log), 0) << readFile(log);  // Tri-X: mono
     ASSERT_EQ(lut({tmp.file("small.cube"), "--mono", "--size", "9"}, log), 0) << readFile(log);
     ASSERT_EQ(lut({tmp.file("hald.png"), "--size", "4"}, log), 0) << readFile(log);
 
     const std::string rgb = readFile(tmp.file("rgb.cube"));
     EXPECT_NE(rgb.find("\nLUT_1D_SIZE 4096\n"), std::string::npos);
     EXPECT_NE(rgb.find("# mono off"), std::string::npos);
+    EXPECT_NE(readFile(tmp.file("colour-film.cube")).find("\nLUT_1D_SIZE 4096\n"), std::string::npos);
     EXPECT_NE(readFile(tmp.file("mono.cube")).find("\nLUT_3D_SIZE 65\n"), std::string::npos);
+    const std::string byDefault = readFile(tmp.file("default.cube"));
+    EXPECT_NE(byDefault.find("\nLUT_3D_SIZE 65\n"), std::string::npos);
+    EXPECT_NE(byDefault.find("# mono on"), std::string::npos);
     const std::string small = readFile(tmp.file("small.cube"));
     EXPECT_NE(small.find("\nLUT_3D_SIZE 9\n"), std::string::npos);
     EXPECT_EQ(small.substr(small.find("DOMAIN_MAX")).size(), std::string("DOMAIN_MAX 1.0 1.0 1.0\n").size() + 729u * 27u);
@@ -70,7 +76,7 @@ TEST(LutCommandTest, EveryBadCommandLineIsOneMessageAndNoFile)
         {{"out.txt"}, 2, "name a .cube or a .png file"},
         {{"out.png", "--format", "cube"}, 2, "is a .cube file"},
         {{"out.cube", "--format", "3dl"}, 2, "give cube1d, cube or hald"},
-        {{"out.cube", "--size", "1"}, 2, "2 to 65536 entries"},
+        {{"out.cube", "--rgb", "--size", "1"}, 2, "2 to 65536 entries"},
         {{"out.cube", "--mono", "--size", "300"}, 2, "2 to 256 points per axis"},
         {{"out.png", "--size", "17"}, 2, "level of 2 to 16"},
         {{"out.cube", "--size", "12x"}, 2, "--size 12x"},
@@ -113,7 +119,7 @@ TEST(LutCommandTest, AnExistingFileIsReplacedOnlyWithOverwrite)
     EXPECT_NE(readFile(log).find("--overwrite"), std::string::npos) << readFile(log);
     EXPECT_EQ(readFile(out), "mine\n");
     EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{"look.cube"});
-    EXPECT_EQ(lut({out, "--overwrite"}, log), 0);
+    EXPECT_EQ(lut({out, "--overwrite", "--rgb"}, log), 0);
     EXPECT_NE(readFile(out).find("LUT_1D_SIZE 4096"), std::string::npos);
     EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{"look.cube"});
     std::filesystem::remove(log);
