@@ -42,7 +42,7 @@ bool sameLook(const cli::LookSettings& a, const cli::LookSettings& b)
 {
     const LookParams& p = a.params;
     const LookParams& q = b.params;
-    return a.colorInfo == b.colorInfo && p.filmID == q.filmID && p.paperID == q.paperID &&
+    return a.colorInfo == b.colorInfo && a.channels == b.channels && p.filmID == q.filmID && p.paperID == q.paperID &&
            p.inputDR == q.inputDR && p.exposure == q.exposure && p.darkroom == q.darkroom &&
            p.finalExposure == q.finalExposure && p.filmLatitude == q.filmLatitude &&
            p.paperLatitude == q.paperLatitude && p.dmax == q.dmax && p.filter == q.filter && p.rgb == q.rgb &&
