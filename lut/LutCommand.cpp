@@ -1,6 +1,9 @@
 #include "lut/LutCommand.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "app/Options.h"
 #include "app/SafeOutput.h"
 #include "app/Usage.h"
+#include "catalogue/Catalogue.h"
 #include "lut/LutExport.h"
 
 namespace filmsim::cli {
@@ -20,31 +24,39 @@ constexpr int kDefaultColorInfo = 2;
 
 const char* kLutHelp =
     "usage: filmsim lut OUT [options]\n"
+    "       filmsim lut --all-films DIR [options]\n"
+    "       filmsim lut --all-papers DIR --film SEL [options]\n"
     "\n"
     "Writes the look as a LUT file for colour tools (Resolve, OpenColorIO, ffmpeg,\n"
-    "darktable, RawTherapee, G'MIC). The LUT maps gamma-encoded input 0..1 to\n"
-    "gamma-encoded output, as the float render does (input gamma 2.2 unless\n"
-    "--gamma says otherwise). In RGB mode each output channel depends on its own\n"
-    "input channel only, so a 1D LUT holds the look exactly: the default there.\n"
-    "In mono mode the channels mix, so it takes a 3D LUT: a 3D .cube by default,\n"
-    "or a Hald CLUT (a 16-bit PNG). The file's header names the film, the paper\n"
-    "and every setting.\n"
+    "darktable, G'MIC, the LUT filters of video editors). The LUT maps\n"
+    "gamma-encoded input 0..1 to gamma-encoded output, as the float render does\n"
+    "(input gamma 2.2 unless --gamma says otherwise). Its title names the film, the\n"
+    "paper and every setting that is not at its default; its header lists them all.\n"
+    "\n"
+    "With --all-films DIR it writes a LUT pack: one file per film of the catalogue,\n"
+    "named by its menu label, for an editor's LUT picker; with --all-papers DIR one\n"
+    "file per paper, each printed from the --film negative. The other look options\n"
+    "apply to every file.\n"
     "\n"
     "formats:\n"
-    "  cube1d   .cube with LUT_1D_SIZE; --size entries, default 4096 (RGB mode only)\n"
     "  cube     .cube with LUT_3D_SIZE; --size points per axis, default 65\n"
+    "  cube1d   .cube with LUT_1D_SIZE; --size entries, default 4096 (RGB mode only;\n"
+    "           exact there, as each channel depends only on itself)\n"
+    "  3dl      .3dl, 12-bit; --size points per axis, default 17 (ffmpeg reads only 17)\n"
     "  hald     Hald CLUT PNG; --size is the level, default 12 (144 points per axis)\n"
-    "Without --format, a .png name makes a Hald CLUT and a .cube name the exact kind\n"
-    "for the mode.\n"
+    "Without --format the extension of OUT chooses: .cube, .3dl or .png (a pack is\n"
+    "cube).\n"
     "\n"
     "options:\n";
 
 std::vector<OptionSpec> lutOptions()
 {
     std::vector<OptionSpec> specs = {
-        {"format", 0, "FORMAT", "cube1d, cube or hald (default: from OUT's extension and the mode)"},
-        {"size", 0, "N", "entries (cube1d), points per axis (cube) or level (hald)"},
-        {"overwrite", 0, "", "replace OUT if it exists"},
+        {"format", 0, "FORMAT", "cube, cube1d, 3dl or hald (default: from OUT's extension)"},
+        {"size", 0, "N", "points per axis (cube, 3dl), entries (cube1d) or level (hald)"},
+        {"all-films", 0, "DIR", "write one LUT per film into DIR"},
+        {"all-papers", 0, "DIR", "write one LUT per paper into DIR, printed from --film"},
+        {"overwrite", 0, "", "replace files that exist"},
     };
     for (OptionSpec& s : lookOptionSpecs())
         specs.push_back(std::move(s));
@@ -59,26 +71,41 @@ int usageError(const std::string& message)
     return cli::usageError("lut", message);
 }
 
-// The format from --format or, failing that, from the file name and the mode.
+std::string formatList()
+{
+    std::string names;
+    for (LutFormat f : kLutFormats)
+        names += (names.empty() ? "" : ", ") + std::string(lutFormatName(f));
+    return names;
+}
+
+// The format from --format or, failing that, from the file name (`out`
+// empty: a pack, cube unless --format says otherwise).
 std::string chooseFormat(const ParsedArgs& parsed, const std::string& out, bool rgb, LutFormat& format)
 {
-    const std::string ext = extensionOf(out);
+    const std::string ext = out.empty() ? std::string() : extensionOf(out);
     if (parsed.has("format")) {
         const std::string name = parsed.value("format");
         if (!lutFormatNamed(name, format))
-            return "--format " + name + ": give cube1d, cube or hald";
-    } else if (ext == ".png") {
-        format = LutFormat::Hald;
-    } else if (ext == ".cube") {
-        format = exactLutFormat(rgb);
+            return "--format " + name + ": give one of " + formatList();
+    } else if (out.empty()) {
+        format = LutFormat::Cube3D;
     } else {
-        return out + ": name a .cube or a .png file (or give --format)";
+        bool found = false;
+        for (LutFormat f : kLutFormats) {
+            if (!found && ext == lutFormatExtension(f)) {
+                format = f;
+                found = true;
+            }
+        }
+        if (!found)
+            return out + ": name a .cube, .3dl or .png file (or give --format)";
     }
-    const std::string wanted = format == LutFormat::Hald ? ".png" : ".cube";
-    if (ext != wanted)
-        return out + ": a " + std::string(lutFormatName(format)) + " LUT is a " + wanted + " file";
+    const std::string_view wanted = lutFormatExtension(format);
+    if (!out.empty() && ext != wanted)
+        return out + ": a " + std::string(lutFormatName(format)) + " LUT is a " + std::string(wanted) + " file";
     if (format == LutFormat::Cube1D && !rgb)
-        return "--format cube1d: in mono mode the channels mix, which a 1D LUT cannot hold; give cube or hald";
+        return "--format cube1d: in mono mode the channels mix, which a 1D LUT cannot hold; give cube, 3dl or hald";
     return {};
 }
 
@@ -95,7 +122,85 @@ std::string chooseSize(const ParsedArgs& parsed, LutFormat format, int& size)
     return {};
 }
 
+bool writeText(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+// A readable file name for a LUT picker: the menu label with the characters
+// that file systems and editors trip over replaced.
+std::string packName(const char* label, int32_t stockID)
+{
+    std::string name;
+    for (const char* c = label != nullptr ? label : ""; *c != 0; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        const bool plain = std::isalnum(u) != 0 || std::strchr(" -_.,()+", *c) != nullptr;
+        const char put = plain ? *c : '-';
+        if (!(put == ' ' && (name.empty() || name.back() == ' ')))
+            name += put;
+    }
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    while (!name.empty() && name.front() == '.')
+        name.erase(name.begin());
+    return name.empty() ? std::to_string(stockID) : name;
+}
+
 }  // namespace
+
+std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, int colorInfo,
+                     bool replace)
+{
+    const BakedLook baked(params, Depth::F32, colorInfo);
+    const std::vector<std::string> description = describeLook(params, baked);
+    const std::vector<float> samples = format == LutFormat::Cube1D
+                                           ? sampleLut1D(baked, size)
+                                           : sampleLut3D(baked, lutGridPoints(format, size));
+    PendingOutput pending;
+    if (std::string err = pending.create(out); !err.empty())
+        return out + ": " + err;
+    if (format == LutFormat::Hald) {
+        if (std::string err = writeHaldPng(pending.tempPath(), samples, size, description); !err.empty())
+            return out + ": " + err;
+    } else {
+        const std::string text = format == LutFormat::Dl3
+                                     ? threeDlText(samples, size, description)
+                                     : cubeText(format, samples, size, lookTitle(params, baked), description);
+        if (!writeText(pending.tempPath(), text))
+            return out + ": cannot write the file (disk full?)";
+    }
+    if (std::string err = pending.commit(replace); !err.empty())
+        return out + ": " + err;
+    return {};
+}
+
+std::vector<LutPackEntry> lutPack(const LookParams& params, bool papers, const std::string& folder,
+                                  std::string_view extension)
+{
+    InitFilmPaper();
+    std::vector<LutPackEntry> entries;
+    const _FilmSimDef* table = papers ? fsdPapers : fsdFilms;
+    const int count = papers ? gnPaperCount : gnFilmCount;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(packName(table[i].pszMenuLabel, table[i].nStockID));
+    for (int i = 0; i < count; ++i) {
+        LutPackEntry e;
+        e.params = params;
+        (papers ? e.params.paperID : e.params.filmID) = table[i].nStockID;
+        std::string name = names[static_cast<size_t>(i)];
+        if (std::count(names.begin(), names.end(), name) > 1)
+            name += " (" + std::to_string(table[i].nStockID) + ")";
+        e.label = table[i].pszMenuLabel != nullptr ? table[i].pszMenuLabel : name;
+        e.path = (std::filesystem::path(folder) / (name + std::string(extension))).string();
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
 
 int runLut(std::span<const std::string> args)
 {
@@ -107,49 +212,56 @@ int runLut(std::span<const std::string> args)
         std::fputs((kLutHelp + formatOptions(specs)).c_str(), Console::get().out());
         return kExitOk;
     }
-    if (parsed.operands.size() != 1)
+    const bool films = parsed.has("all-films");
+    const bool papers = parsed.has("all-papers");
+    if (films && papers)
+        return usageError("give --all-films or --all-papers, not both");
+    const std::string folder = parsed.value(films ? "all-films" : "all-papers");
+    if ((films || papers) && folder.empty())
+        return usageError(std::string(films ? "--all-films" : "--all-papers") + ": give the folder");
+    if ((films || papers) && !parsed.operands.empty())
+        return usageError("a LUT pack goes into the folder given; give no output file");
+    if (!films && !papers && parsed.operands.size() != 1)
         return usageError(parsed.operands.empty() ? "give the output file" : "give one output file");
-    const std::string& out = parsed.operands[0];
+    const std::string out = films || papers ? std::string() : parsed.operands[0];
 
     LookSettings look = defaultLook();
     if (std::string err = applyLookOptions(parsed, look); !err.empty())
         return usageError(err);
-    LutFormat format = LutFormat::Cube1D;
+    LutFormat format = LutFormat::Cube3D;
     if (std::string err = chooseFormat(parsed, out, look.params.rgb, format); !err.empty())
         return usageError(err);
     int size = 0;
     if (std::string err = chooseSize(parsed, format, size); !err.empty())
         return usageError(err);
-
+    const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : kDefaultColorInfo;
     const bool replace = parsed.has("overwrite");
     std::error_code ec;
-    if (!replace && std::filesystem::exists(out, ec))
-        return failure(out + ": exists already; give --overwrite to replace it");
 
-    const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : kDefaultColorInfo;
-    const BakedLook baked(look.params, Depth::F32, colorInfo);
-    const std::vector<std::string> description = describeLook(look.params, baked);
-    const std::vector<float> samples = format == LutFormat::Cube1D
-                                           ? sampleLut1D(baked, size)
-                                           : sampleLut3D(baked, format == LutFormat::Hald ? size * size : size);
-
-    PendingOutput pending;
-    if (std::string err = pending.create(out); !err.empty())
-        return failure(out + ": " + err);
-    if (format == LutFormat::Hald) {
-        if (std::string err = writeHaldPng(pending.tempPath(), samples, size, description); !err.empty())
-            return failure(out + ": " + err);
-    } else {
-        const std::string text = cubeText(format, samples, size, description);
-        FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
-        if (f == nullptr)
-            return failure(out + ": cannot write the file");
-        const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (std::fclose(f) != 0 || !written)
-            return failure(out + ": cannot write the file (disk full?)");
+    if (!films && !papers) {
+        if (!replace && std::filesystem::exists(out, ec))
+            return failure(out + ": exists already; give --overwrite to replace it");
+        if (std::string err = writeLut(out, format, size, look.params, colorInfo, replace); !err.empty())
+            return failure(err);
+        return kExitOk;
     }
-    if (std::string err = pending.commit(replace); !err.empty())
-        return failure(out + ": " + err);
+
+    if (papers && !BakedLook(look.params, Depth::U8, colorInfo).printed())
+        return usageError("--all-papers: the film is a reversal film, which is not printed; choose a negative film");
+    const std::vector<LutPackEntry> pack = lutPack(look.params, papers, folder, lutFormatExtension(format));
+    if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+        return failure(folder + ": not a folder");
+    for (const LutPackEntry& e : pack) {
+        if (!replace && std::filesystem::exists(e.path, ec))
+            return failure(e.path + ": exists already; give --overwrite to replace it");
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return failure(folder + ": cannot make the folder: " + ec.message());
+    for (const LutPackEntry& e : pack) {
+        if (std::string err = writeLut(e.path, format, size, e.params, colorInfo, replace); !err.empty())
+            return failure(err);
+    }
     return kExitOk;
 }
 

@@ -1,14 +1,44 @@
-// The lut subcommand of filmsim: the current look written as a LUT file.
+// The lut subcommand of filmsim: the current look written as a LUT file, or
+// as a pack of one LUT per stock; and the ocio subcommand, an OpenColorIO
+// configuration whose looks are such LUTs.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "lut/LutExport.h"
+#include "render/Look.h"
 
 namespace filmsim::cli {
 
-/// Runs `filmsim lut OUT [look options] [--format cube|cube1d|hald]
-/// [--size N] [--overwrite]` (args without the subcommand's name) and returns
-/// the exit code. The file appears only when complete.
+/// Runs `filmsim lut OUT [look options] [--format cube|cube1d|3dl|hald]
+/// [--size N] [--overwrite]`, or `--all-films DIR` / `--all-papers DIR` in
+/// place of OUT (args without the subcommand's name) and returns the exit
+/// code. Each file appears only when complete.
 int runLut(std::span<const std::string> args);
+
+/// Runs `filmsim ocio DIR [--films SEL ...] [look options]`.
+int runOcio(std::span<const std::string> args);
+
+/// Writes the look `params` (input gamma from `colorInfo`) as a LUT file
+/// `out` of `format` and `size`, under a temporary name renamed into place.
+/// Returns "" or one line naming the file and the reason.
+std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, int colorInfo,
+                     bool replace);
+
+/// One file of a LUT pack.
+struct LutPackEntry {
+    LookParams params;  ///< the look with this entry's stock
+    std::string label;  ///< the stock's menu label
+    std::string path;   ///< folder / readable name + extension
+};
+
+/// One entry per film (or, with `papers`, per paper) of the catalogue, in
+/// its order, each the look `params` with that stock; file names are the
+/// menu labels made safe, with the stock ID added where two would clash.
+std::vector<LutPackEntry> lutPack(const LookParams& params, bool papers, const std::string& folder,
+                                  std::string_view extension);
 
 }  // namespace filmsim::cli

@@ -78,14 +78,9 @@ float gridPoint(size_t i, int size)
 
 }  // namespace
 
-LutFormat exactLutFormat(bool rgb)
-{
-    return rgb ? LutFormat::Cube1D : LutFormat::Cube3D;
-}
-
 bool lutFormatNamed(std::string_view name, LutFormat& format)
 {
-    for (LutFormat f : {LutFormat::Cube1D, LutFormat::Cube3D, LutFormat::Hald}) {
+    for (LutFormat f : kLutFormats) {
         if (name == lutFormatName(f)) {
             format = f;
             return true;
@@ -103,8 +98,29 @@ std::string_view lutFormatName(LutFormat format)
         return "cube";
     case LutFormat::Hald:
         return "hald";
+    case LutFormat::Dl3:
+        return "3dl";
     }
     return "";
+}
+
+std::string_view lutFormatExtension(LutFormat format)
+{
+    switch (format) {
+    case LutFormat::Cube1D:
+    case LutFormat::Cube3D:
+        return ".cube";
+    case LutFormat::Hald:
+        return ".png";
+    case LutFormat::Dl3:
+        return ".3dl";
+    }
+    return "";
+}
+
+int lutGridPoints(LutFormat format, int size)
+{
+    return format == LutFormat::Hald ? size * size : size;
 }
 
 int defaultLutSize(LutFormat format)
@@ -116,6 +132,8 @@ int defaultLutSize(LutFormat format)
         return 65;
     case LutFormat::Hald:
         return 12;
+    case LutFormat::Dl3:
+        return 17;
     }
     return 0;
 }
@@ -129,6 +147,9 @@ std::string checkLutSize(LutFormat format, int size)
         return size >= 2 && size <= 256 ? std::string() : "a 3D LUT has 2 to 256 points per axis";
     case LutFormat::Hald:
         return size >= 2 && size <= 16 ? std::string() : "a Hald CLUT has a level of 2 to 16";
+    case LutFormat::Dl3:
+        // The shaper line spreads the points over 0..1023 in whole steps.
+        return size >= 2 && size <= 65 ? std::string() : "a .3dl LUT has 2 to 65 points per axis";
     }
     return "unknown LUT format";
 }
@@ -173,6 +194,48 @@ std::vector<std::string> describeLook(const LookParams& params, const BakedLook&
     return lines;
 }
 
+std::string lookTitle(const LookParams& params, const BakedLook& look)
+{
+    auto label = [](const _FilmSimDef& record) {
+        return std::string(record.pszMenuLabel != nullptr ? record.pszMenuLabel : "");
+    };
+    std::string title = label(fsdFilms[look.filmIndex()]);
+    if (look.printed())
+        title += " on " + label(fsdPapers[look.paperIndex()]);
+    const LookParams defaults;
+    for (const ParamDesc& d : parameterTable()) {
+        if (d.option.empty())
+            continue;
+        switch (d.kind) {
+        case ParamKind::FloatSlider: {
+            const float v = sliderValue(params, d.id);
+            if (v == sliderValue(defaults, d.id))
+                break;
+            const double user = v / d.userScale;
+            title += ", " + std::string(d.option) + " " + (user > 0 && d.unit == "stops" ? "+" : "") + number(user);
+            break;
+        }
+        case ParamKind::Color:
+            if (params.filter != defaults.filter)
+                title += ", " + std::string(d.option) + " " + number(params.filter[0]) + "," +
+                         number(params.filter[1]) + "," + number(params.filter[2]);
+            break;
+        case ParamKind::Toggle:
+            if (d.id == kParamRGB && !params.rgb)
+                title += ", " + std::string(d.option);
+            if (d.id == kParamIndicator && params.indicator)
+                title += ", " + std::string(d.option);
+            break;
+        default:
+            break;
+        }
+    }
+    if (look.gamma() != 2.2f)
+        title += ", gamma " + number(static_cast<double>(look.gamma()));
+    std::replace(title.begin(), title.end(), '"', '\'');
+    return title;
+}
+
 std::vector<float> sampleLut1D(const BakedLook& look, int size)
 {
     std::vector<float> out;
@@ -197,13 +260,13 @@ std::vector<float> sampleLut3D(const BakedLook& look, int size)
     return out;
 }
 
-std::string cubeText(LutFormat format, const std::vector<float>& samples, int size,
+std::string cubeText(LutFormat format, const std::vector<float>& samples, int size, std::string_view title,
                      const std::vector<std::string>& description)
 {
     std::string text;
     for (const std::string& line : description)
         text += "# " + line + "\n";
-    text += "TITLE \"filmsim\"\n";
+    text += "TITLE \"" + std::string(title) + "\"\n";
     text += (format == LutFormat::Cube1D ? "LUT_1D_SIZE " : "LUT_3D_SIZE ") + std::to_string(size) + "\n";
     text += "DOMAIN_MIN 0.0 0.0 0.0\nDOMAIN_MAX 1.0 1.0 1.0\n";
     text.reserve(text.size() + samples.size() / 3 * 28);
@@ -212,6 +275,34 @@ std::string cubeText(LutFormat format, const std::vector<float>& samples, int si
         const int n = std::snprintf(buf, sizeof buf, "%.6f %.6f %.6f\n", static_cast<double>(samples[i]),
                                     static_cast<double>(samples[i + 1]), static_cast<double>(samples[i + 2]));
         text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+std::string threeDlText(const std::vector<float>& samples, int size, const std::vector<std::string>& description)
+{
+    std::string text;
+    for (const std::string& line : description)
+        text += "# " + line + "\n";
+    for (int i = 0; i < size; ++i)
+        text += (i == 0 ? "" : " ") + std::to_string((i * 1023 + (size - 1) / 2) / (size - 1));
+    text += "\n";
+    const size_t n = static_cast<size_t>(size);
+    if (samples.size() != n * n * n * 3)
+        return text;
+    text.reserve(text.size() + n * n * n * 15);
+    char buf[48];
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t g = 0; g < n; ++g) {
+            for (size_t b = 0; b < n; ++b) {
+                const float* s = &samples[((b * n + g) * n + r) * 3];
+                long q[3];
+                for (int k = 0; k < 3; ++k)
+                    q[k] = std::lround(static_cast<double>(std::clamp(s[k], 0.0f, 1.0f)) * 4095.0);
+                const int len = std::snprintf(buf, sizeof buf, "%ld %ld %ld\n", q[0], q[1], q[2]);
+                text.append(buf, static_cast<size_t>(len));
+            }
+        }
     }
     return text;
 }

@@ -1,9 +1,10 @@
 // The look as a LUT file for colour tools (Resolve, OpenColorIO, ffmpeg,
 // darktable, RawTherapee, G'MIC). A LUT maps gamma-encoded input in 0..1 to
 // gamma-encoded output, sampled from the float pixel loops at its grid
-// points. In RGB mode each output channel depends on its own input channel
-// only, so a 1D LUT holds the look exactly; in mono mode the channels mix and
-// only a 3D LUT (a 3D .cube or a Hald CLUT) can hold it.
+// points. A 3D LUT (.cube, .3dl, Hald CLUT) holds any look and is what every
+// LUT tool takes; in RGB mode each output channel depends on its own input
+// channel only, so a 1D .cube holds the look exactly, for the tools that read
+// one.
 #pragma once
 
 #include <cstdint>
@@ -20,24 +21,38 @@ enum class LutFormat {
     Cube1D,  ///< .cube with LUT_1D_SIZE
     Cube3D,  ///< .cube with LUT_3D_SIZE
     Hald,    ///< Hald CLUT, a 16-bit PNG
+    Dl3,     ///< .3dl: a shaper line, then 12-bit integers, blue changing fastest
 };
 
-/// The kind that holds the look exactly: 1D in RGB mode, 3D in mono mode.
-LutFormat exactLutFormat(bool rgb);
+/// Every format, in the order --format lists them.
+inline constexpr LutFormat kLutFormats[] = {LutFormat::Cube3D, LutFormat::Cube1D, LutFormat::Dl3, LutFormat::Hald};
 
-/// The format named `name` ("cube1d", "cube", "hald"); false when none is.
+/// The format named `name` ("cube", "cube1d", "3dl", "hald"); false when none is.
 bool lutFormatNamed(std::string_view name, LutFormat& format);
 
 /// The name of a format as --format takes it.
 std::string_view lutFormatName(LutFormat format);
 
-/// Default size: 4096 entries (1D), 65 points per axis (3D), level 12 (Hald,
-/// 144 points per axis in a 1728 by 1728 image).
+/// The file name extension of a format, with its dot: ".cube", ".3dl", ".png".
+std::string_view lutFormatExtension(LutFormat format);
+
+/// Default size: 4096 entries (1D), 65 points per axis (3D .cube), 17 (.3dl,
+/// the only size ffmpeg reads), level 12 (Hald, 144 points per axis in a
+/// 1728 by 1728 image).
 int defaultLutSize(LutFormat format);
 
 /// "" when `size` is allowed for `format`, else one line saying what is:
-/// 1D 2..65536 entries, 3D 2..256 points per axis, Hald level 2..16.
+/// 1D 2..65536 entries, 3D 2..256 points per axis (.3dl 2..65), Hald level 2..16.
 std::string checkLutSize(LutFormat format, int size);
+
+/// Grid points per axis of a 3D format at `size` (a Hald level L has L*L).
+int lutGridPoints(LutFormat format, int size);
+
+/// One line naming the look for a LUT's title and a LUT picker: the film's
+/// menu label, the paper's when it is printed, and every setting that is not
+/// at its default, in the command's units ("Tri-X ... on Brovira ...,
+/// exposure +1, mono"). Never contains a double quote.
+std::string lookTitle(const LookParams& params, const BakedLook& look);
 
 /// Lines naming the film and paper (menu labels and stock IDs) and every
 /// setting in the command's units, without comment markers.
@@ -53,10 +68,16 @@ std::vector<float> sampleLut1D(const BakedLook& look, int size);
 /// `look` must be a float look.
 std::vector<float> sampleLut3D(const BakedLook& look, int size);
 
-/// A .cube file: the description as '#' comments, TITLE, the size line
-/// (LUT_1D_SIZE or LUT_3D_SIZE), the domain 0..1 and one line per entry.
-std::string cubeText(LutFormat format, const std::vector<float>& samples, int size,
+/// A .cube file: the description as '#' comments, TITLE "title", the size
+/// line (LUT_1D_SIZE or LUT_3D_SIZE), the domain 0..1 and one line per entry.
+std::string cubeText(LutFormat format, const std::vector<float>& samples, int size, std::string_view title,
                      const std::vector<std::string>& description);
+
+/// A .3dl file of the 3D samples (red fastest, as sampleLut3D gives them):
+/// the description as '#' comments, the shaper line (`size` input levels
+/// spread over 0..1023), then one line per grid point with blue changing
+/// fastest, each output 0..4095 (12 bits).
+std::string threeDlText(const std::vector<float>& samples, int size, const std::vector<std::string>& description);
 
 /// Writes a Hald CLUT of `level` (the 3D grid of level*level points per
 /// axis, in the standard Hald layout) as a 16-bit RGB PNG to `path`, with the

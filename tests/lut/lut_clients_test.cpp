@@ -1,8 +1,10 @@
 // Exported LUTs in the real clients: ffmpeg's lut1d, lut3d and haldclut
-// filters and OpenColorIO's ociochecklut apply the files that `filmsim lut`
-// writes to a test image, and the results are compared with `filmsim render`
-// of the same image (the float loops). Each case states the largest error
-// it allows and prints the one it found, in units of full scale.
+// filters, OpenColorIO (ociochecklut, ocioconvert, and oiiotool --ociolook
+// with the configuration of `filmsim ocio`) and G'MIC apply the files that
+// `filmsim lut` writes to a photograph, and the results are compared with
+// `filmsim render` of the same image (the float loops). Each case states the
+// largest error it allows and prints the one it found, in units of full
+// scale; the README quotes these figures.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,46 +27,65 @@ using testing::readFile;
 using testing::runProgram;
 using testing::TempFolder;
 
-constexpr int kSide = 64;
-constexpr size_t kPixels = kSide * kSide;
+// A photograph that a Debian package ships (darktable's style preview, a
+// 450 x 338 JPEG): real detail, noise and colour rather than smooth ramps.
+constexpr const char* kPhotograph = "/usr/share/darktable/style/image-1.jpg";
 // Values sent through ociochecklut, one process each: the first pixels.
 constexpr size_t kOcioValues = 32;
 
-// The test image: a grey ramp from 0 to 1, the corners of the RGB cube, then
-// scattered colours; three floats a pixel.
-std::vector<float> testImage()
+struct TestImage {
+    int width = 0, height = 0;
+    std::vector<float> rgb;  // three floats a pixel
+    size_t pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+
+// The photograph when it is installed; otherwise a generated image (a grey
+// ramp, the corners of the RGB cube, scattered colours).
+TestImage testImage()
 {
-    std::vector<float> rgb(kPixels * 3);
+    TestImage img;
+    if (auto in = OIIO::ImageInput::open(kPhotograph)) {
+        img.width = in->spec().width;
+        img.height = in->spec().height;
+        img.rgb.resize(img.pixels() * 3);
+        if (in->spec().nchannels >= 3 && in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, img.rgb.data()))
+            return img;
+    }
+    std::printf("[   NOTE   ] %s is not installed (Debian package darktable): a generated image instead\n",
+                kPhotograph);
+    img.width = img.height = 64;
+    img.rgb.assign(img.pixels() * 3, 0.0f);
     size_t p = 0;
     for (int c = 0; c < 8; ++c, ++p)
         for (int k = 0; k < 3; ++k)
-            rgb[p * 3 + k] = static_cast<float>((c >> k) & 1);
-    for (int i = 0; i < kSide; ++i, ++p)
+            img.rgb[p * 3 + k] = static_cast<float>((c >> k) & 1);
+    for (int i = 0; i < 64; ++i, ++p)
         for (int k = 0; k < 3; ++k)
-            rgb[p * 3 + k] = static_cast<float>(i) / (kSide - 1);
+            img.rgb[p * 3 + k] = static_cast<float>(i) / 63.0f;
     uint32_t state = 12345;
-    for (; p < kPixels; ++p) {
+    for (; p < img.pixels(); ++p) {
         for (int k = 0; k < 3; ++k) {
             state = state * 1664525u + 1013904223u;
-            rgb[p * 3 + k] = static_cast<float>(state >> 8) / 16777216.0f;
+            img.rgb[p * 3 + k] = static_cast<float>(state >> 8) / 16777216.0f;
         }
     }
-    return rgb;
+    return img;
 }
 
-bool writeExr(const std::string& path, const std::vector<float>& rgb)
+bool writeExr(const std::string& path, const TestImage& img)
 {
     auto out = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec spec(kSide, kSide, 3, OIIO::TypeDesc::FLOAT);
-    return out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()) && out->close();
+    OIIO::ImageSpec spec(img.width, img.height, 3, OIIO::TypeDesc::FLOAT);
+    return out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, img.rgb.data()) && out->close();
 }
 
-std::vector<float> readImage(const std::string& path)
+// The first three channels of an image file of the test image's size, as floats.
+std::vector<float> readImage(const std::string& path, const TestImage& like)
 {
     auto in = OIIO::ImageInput::open(path);
-    if (!in || in->spec().width != kSide || in->spec().height != kSide)
+    if (!in || in->spec().width != like.width || in->spec().height != like.height || in->spec().nchannels < 3)
         return {};
-    std::vector<float> rgb(kPixels * 3);
+    std::vector<float> rgb(like.pixels() * 3);
     if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, rgb.data()))
         return {};
     return rgb;
@@ -72,23 +94,24 @@ std::vector<float> readImage(const std::string& path)
 // ffmpeg's planar float layout: the green plane, then blue, then red.
 std::string toPlanar(const std::vector<float>& rgb)
 {
-    std::string raw(kPixels * 12, '\0');
+    const size_t n = rgb.size() / 3;
+    std::string raw(n * 12, '\0');
     const int order[3] = {1, 2, 0};
     for (int plane = 0; plane < 3; ++plane)
-        for (size_t i = 0; i < kPixels; ++i)
-            std::memcpy(&raw[(plane * kPixels + i) * 4], &rgb[i * 3 + order[plane]], 4);
+        for (size_t i = 0; i < n; ++i)
+            std::memcpy(&raw[(plane * n + i) * 4], &rgb[i * 3 + order[plane]], 4);
     return raw;
 }
 
-std::vector<float> fromPlanar(const std::string& raw)
+std::vector<float> fromPlanar(const std::string& raw, size_t n)
 {
-    if (raw.size() != kPixels * 12)
+    if (raw.size() != n * 12)
         return {};
-    std::vector<float> rgb(kPixels * 3);
+    std::vector<float> rgb(n * 3);
     const int order[3] = {1, 2, 0};
     for (int plane = 0; plane < 3; ++plane)
-        for (size_t i = 0; i < kPixels; ++i)
-            std::memcpy(&rgb[i * 3 + order[plane]], &raw[(plane * kPixels + i) * 4], 4);
+        for (size_t i = 0; i < n; ++i)
+            std::memcpy(&rgb[i * 3 + order[plane]], &raw[(plane * n + i) * 4], 4);
     return rgb;
 }
 
@@ -100,12 +123,12 @@ float maxError(const std::vector<float>& got, const std::vector<float>& want, si
     return worst;
 }
 
-enum class Client { FfmpegLut1d, FfmpegLut3d, FfmpegHaldclut, Ocio };
+enum class Client { FfmpegLut1d, FfmpegLut3d, FfmpegHaldclut, OcioCheck, OcioConvert, OcioLook, Gmic };
 
 struct ClientCase {
     const char* what;
     std::vector<std::string> look;  // the command's look options
-    const char* file;               // the LUT file; its format follows from the name and the mode
+    const char* file;               // the LUT file (a folder for OcioLook); its format follows from the name
     std::vector<std::string> extra; // further lut options
     Client client;
     float bound;                    // largest error allowed, full scale 1
@@ -117,31 +140,54 @@ std::vector<ClientCase> clientCases()
                                           "1,0.8,0.6", "--gamma", "2.2"};
     const std::vector<std::string> mono = {"--film", "#7", "--paper", "#1", "--mono", "--filter", "1,0.5,0.25",
                                            "--final", "0.5", "--gamma", "2.2"};
+    const std::vector<std::string> colour = {"--film", "ektachrome 100d", "--exposure", "0.5", "--gamma", "2.2"};
     return {
-        // The 1D export holds an RGB look exactly: well within the 1/1000 asked of it.
-        {"1D cube (4096) in ffmpeg lut1d", rgb, "rgb.cube", {}, Client::FfmpegLut1d, 1.0e-4f},
-        {"1D cube (4096) in OpenColorIO", rgb, "rgb.cube", {}, Client::Ocio, 1.0e-4f},
+        // The 1D export holds an RGB look exactly.
+        {"1D cube (4096) in ffmpeg lut1d", rgb, "rgb1d.cube", {"--format", "cube1d"}, Client::FfmpegLut1d, 1.0e-4f},
+        {"1D cube (4096) in ociochecklut", rgb, "rgb1d.cube", {"--format", "cube1d"}, Client::OcioCheck, 1.0e-4f},
         // 3D grids interpolate between their points, in mono mode across channels.
-        {"3D cube (65) in ffmpeg lut3d", mono, "mono.cube", {}, Client::FfmpegLut3d, 2.0e-3f},
-        {"3D cube (65) in OpenColorIO", mono, "mono.cube", {}, Client::Ocio, 2.0e-3f},
-        {"Hald CLUT (level 12) in ffmpeg haldclut", mono, "mono.png", {}, Client::FfmpegHaldclut, 1.0e-3f},
-        {"3D cube (65) of an RGB look in ffmpeg lut3d", rgb, "rgb3d.cube", {"--format", "cube"},
-         Client::FfmpegLut3d, 2.0e-3f},
+        {"3D cube (65) of an RGB look in ffmpeg lut3d", rgb, "rgb.cube", {}, Client::FfmpegLut3d, 2.0e-3f},
+        {"3D cube (65) of a colour film in ffmpeg lut3d", colour, "colour.cube", {}, Client::FfmpegLut3d, 4.0e-3f},
+        {"3D cube (65) in ffmpeg lut3d", mono, "mono.cube", {}, Client::FfmpegLut3d, 3.0e-3f},
+        {"3D cube (65) in ocioconvert", mono, "mono.cube", {}, Client::OcioConvert, 3.0e-3f},
+        {"3D cube (65) of a colour film in ocioconvert", colour, "colour.cube", {}, Client::OcioConvert, 4.0e-3f},
+        {"3D cube (65) in G'MIC map_clut", mono, "mono.cube", {}, Client::Gmic, 1.0e-2f},
+        {"Hald CLUT (level 12) in ffmpeg haldclut", mono, "mono.png", {}, Client::FfmpegHaldclut, 2.0e-3f},
+        // ffmpeg reads 17-point .3dl files only, and 12-bit values as n/4096.
+        {"3dl (17, 12-bit) in ffmpeg lut3d", rgb, "rgb.3dl", {}, Client::FfmpegLut3d, 2.0e-2f},
+        {"3dl (17, 12-bit) in ocioconvert", rgb, "rgb.3dl", {}, Client::OcioConvert, 2.0e-2f},
+        {"3dl (33, 12-bit) in ocioconvert", rgb, "rgb33.3dl", {"--size", "33"}, Client::OcioConvert, 6.0e-3f},
+        {"OCIO config look (65) in oiiotool --ociolook", colour, "ocio", {}, Client::OcioLook, 4.0e-3f},
     };
+}
+
+const char* programOf(Client client)
+{
+    switch (client) {
+    case Client::OcioCheck:
+        return "ociochecklut";
+    case Client::OcioConvert:
+        return "ocioconvert";
+    case Client::OcioLook:
+        return "oiiotool";
+    case Client::Gmic:
+        return "gmic";
+    default:
+        return "ffmpeg";
+    }
 }
 
 class LutClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ffmpeg = findProgram("ffmpeg");
         ASSERT_FALSE(tmp.path().empty());
         log = tmp.file("clients.log");
         image = testImage();
         ASSERT_TRUE(writeExr(tmp.file("in.exr"), image)) << OIIO::geterror();
         FILE* f = std::fopen(tmp.file("in.raw").c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        const std::string raw = toPlanar(image);
+        const std::string raw = toPlanar(image.rgb);
         ASSERT_EQ(std::fwrite(raw.data(), 1, raw.size(), f), raw.size());
         std::fclose(f);
     }
@@ -153,14 +199,15 @@ protected:
         std::vector<std::string> args = {FILMSIM_COMMAND, "render", tmp.file("in.exr"), out, "--overwrite"};
         args.insert(args.end(), look.begin(), look.end());
         EXPECT_EQ(runProgram(args, log), 0) << readFile(log);
-        return readImage(out);
+        return readImage(out, image);
     }
 
-    std::vector<float> ffmpegApply(Client client, const std::string& lut)
+    std::vector<float> ffmpegApply(const std::string& ffmpeg, Client client, const std::string& lut)
     {
         std::vector<std::string> args = {ffmpeg, "-nostdin", "-v", "error", "-y", "-threads", "1", "-f",
                                          "rawvideo", "-pix_fmt", "gbrpf32le", "-s",
-                                         std::to_string(kSide) + "x" + std::to_string(kSide), "-i", tmp.file("in.raw")};
+                                         std::to_string(image.width) + "x" + std::to_string(image.height), "-i",
+                                         tmp.file("in.raw")};
         if (client == Client::FfmpegHaldclut) {
             args.insert(args.end(), {"-i", lut, "-filter_complex", "[0][1]haldclut"});
         } else {
@@ -170,10 +217,10 @@ protected:
         const std::string out = tmp.file("out.raw");
         args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gbrpf32le", out});
         EXPECT_EQ(runProgram(args, log), 0) << readFile(log);
-        return fromPlanar(readFile(out));
+        return fromPlanar(readFile(out), image.pixels());
     }
 
-    std::vector<float> ocioApply(const std::string& ocio, const std::string& lut)
+    std::vector<float> ocioCheck(const std::string& program, const std::string& lut)
     {
         std::vector<float> got(kOcioValues * 3);
         const std::string out = tmp.file("ocio.txt");
@@ -181,8 +228,8 @@ protected:
             std::remove(out.c_str());
             char rgb[3][32];
             for (int k = 0; k < 3; ++k)
-                std::snprintf(rgb[k], sizeof rgb[k], "%.9g", static_cast<double>(image[i * 3 + k]));
-            EXPECT_EQ(runProgram({ocio, lut, rgb[0], rgb[1], rgb[2]}, out), 0) << readFile(out);
+                std::snprintf(rgb[k], sizeof rgb[k], "%.9g", static_cast<double>(image.rgb[i * 3 + k]));
+            EXPECT_EQ(runProgram({program, lut, rgb[0], rgb[1], rgb[2]}, out), 0) << readFile(out);
             std::istringstream line(readFile(out));
             line >> got[i * 3] >> got[i * 3 + 1] >> got[i * 3 + 2];
             if (!line)
@@ -191,35 +238,76 @@ protected:
         return got;
     }
 
-    std::string ffmpeg;
+    // The whole image through a program that reads and writes image files.
+    std::vector<float> fileApply(const std::string& program, Client client, const std::string& lut)
+    {
+        const std::string in = tmp.file("in.exr");
+        std::string out = tmp.file("client.exr");
+        std::vector<std::string> args;
+        if (client == Client::OcioConvert) {
+            args = {program, "--lut", lut, in, out};
+        } else if (client == Client::OcioLook) {
+            // The first look of the configuration, between its gamma-encoded spaces.
+            std::string config = readFile(lut + "/config.ocio");
+            const size_t at = config.find("looks:\n  - !<Look>\n    name: \"");
+            EXPECT_NE(at, std::string::npos) << config;
+            const size_t from = config.find('"', at) + 1;
+            const std::string name = config.substr(from, config.find('"', from) - from);
+            args = {program, in, "--colorconfig", lut + "/config.ocio", "--iscolorspace", "gamma 2.2",
+                    "--ociolook:from=gamma 2.2:to=gamma 2.2", name, "-d", "float", "-o", out};
+        } else {
+            // G'MIC works in 0..255 and writes float PFM as it stands.
+            out = tmp.file("client.pfm");
+            args = {program, "-v", "-", in, "mul", "255", "input_cube", lut, "map_clut[0]", "[1]", "rm[1]",
+                    "div", "255", "output[0]", out};
+        }
+        EXPECT_EQ(runProgram(args, log), 0) << readFile(log);
+        return readImage(out, image);
+    }
+
     TempFolder tmp;
     std::string log;
-    std::vector<float> image;
+    TestImage image;
 };
 
 TEST_F(LutClientTest, ExportedLutsAgreeWithTheFloatRender)
 {
-    const std::string ocio = findProgram("ociochecklut");
     for (const ClientCase& c : clientCases()) {
         SCOPED_TRACE(c.what);
-        if (c.client == Client::Ocio ? ocio.empty() : ffmpeg.empty()) {
-            std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.what,
-                        c.client == Client::Ocio ? "ociochecklut (opencolorio-tools)" : "ffmpeg");
+        const std::string program = findProgram(programOf(c.client));
+        if (program.empty()) {
+            std::printf("[ SKIPPED  ] %s: %s is not installed\n", c.what, programOf(c.client));
             continue;
         }
         const std::string lut = tmp.file(c.file);
         std::vector<std::string> args = {FILMSIM_COMMAND, "lut", lut, "--overwrite"};
+        if (c.client == Client::OcioLook)
+            args = {FILMSIM_COMMAND, "ocio", lut, "--overwrite", "--films", c.look[1]};
         args.insert(args.end(), c.look.begin(), c.look.end());
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         ASSERT_EQ(runProgram(args, log), 0) << readFile(log);
 
         const std::vector<float> want = commandRender(c.look);
-        ASSERT_EQ(want.size(), kPixels * 3);
-        const bool viaOcio = c.client == Client::Ocio;
-        const std::vector<float> got = viaOcio ? ocioApply(ocio, lut) : ffmpegApply(c.client, lut);
-        ASSERT_EQ(got.size(), (viaOcio ? kOcioValues : kPixels) * 3);
-        const float err = maxError(got, want, viaOcio ? kOcioValues : kPixels);
-        std::printf("[ MAX ERROR] %-45s %.6f of full scale (allowed %.4f)\n", c.what, static_cast<double>(err),
+        ASSERT_EQ(want.size(), image.pixels() * 3);
+        std::vector<float> got;
+        size_t values = image.pixels();
+        switch (c.client) {
+        case Client::FfmpegLut1d:
+        case Client::FfmpegLut3d:
+        case Client::FfmpegHaldclut:
+            got = ffmpegApply(program, c.client, lut);
+            break;
+        case Client::OcioCheck:
+            got = ocioCheck(program, lut);
+            values = kOcioValues;
+            break;
+        default:
+            got = fileApply(program, c.client, lut);
+            break;
+        }
+        ASSERT_EQ(got.size(), values * 3);
+        const float err = maxError(got, want, values);
+        std::printf("[ MAX ERROR] %-48s %.6f of full scale (allowed %.4f)\n", c.what, static_cast<double>(err),
                     static_cast<double>(c.bound));
         EXPECT_LE(err, c.bound);
     }

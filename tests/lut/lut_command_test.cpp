@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,11 +34,13 @@ std::vector<std::string> filesIn(const std::string& folder)
     return names;
 }
 
-TEST(LutCommandTest, TheDefaultKindFollowsTheModeAndTheName)
+TEST(LutCommandTest, TheKindFollowsTheNameAndACubeIsThreeDimensional)
 {
     TempFolder tmp;
     const std::string log = tmp.file("log");
-    ASSERT_EQ(lut({tmp.file("rgb.cube"), "--rgb"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("rgb.cube"), "--rgb", "--exposure", "1.5"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("rgb1d.cube"), "--rgb", "--format", "cube1d"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({tmp.file("rgb.3dl"), "--rgb"}, log), 0) << readFile(log);
     ASSERT_EQ(lut({tmp.file("colour-film.cube"), "--film", "164233"}, log), 0) << readFile(log);
     ASSERT_EQ(lut({tmp.file("mono.cube"), "--film", "164233", "--mono"}, log), 0) << readFile(log);
     ASSERT_EQ(lut({tmp.file("default.cube")}, log), 0) << readFile(log);  // Tri-X: mono
@@ -45,9 +48,16 @@ TEST(LutCommandTest, TheDefaultKindFollowsTheModeAndTheName)
     ASSERT_EQ(lut({tmp.file("hald.png"), "--size", "4"}, log), 0) << readFile(log);
 
     const std::string rgb = readFile(tmp.file("rgb.cube"));
-    EXPECT_NE(rgb.find("\nLUT_1D_SIZE 4096\n"), std::string::npos);
+    EXPECT_NE(rgb.find("\nLUT_3D_SIZE 65\n"), std::string::npos);
     EXPECT_NE(rgb.find("# mono off"), std::string::npos);
-    EXPECT_NE(readFile(tmp.file("colour-film.cube")).find("\nLUT_1D_SIZE 4096\n"), std::string::npos);
+    // The title names the film, the paper and the settings changed.
+    EXPECT_NE(rgb.find("TITLE \"BN Kodak Tri-X Pan (TX) - D-76 11min 68F (9.7) on "), std::string::npos) << rgb;
+    EXPECT_NE(rgb.find(", exposure +1.5\"\n"), std::string::npos) << rgb;
+    EXPECT_NE(readFile(tmp.file("colour-film.cube")).find("\nLUT_3D_SIZE 65\n"), std::string::npos);
+    EXPECT_NE(readFile(tmp.file("rgb1d.cube")).find("\nLUT_1D_SIZE 4096\n"), std::string::npos);
+    const std::string dl = readFile(tmp.file("rgb.3dl"));
+    EXPECT_NE(dl.find("\n0 64 128 192 256 320 384 448 512 575 639 703 767 831 895 959 1023\n"), std::string::npos);
+    EXPECT_EQ(std::count(dl.begin(), dl.end(), '\n') - std::count(dl.begin(), dl.end(), '#'), 1 + 17 * 17 * 17);
     EXPECT_NE(readFile(tmp.file("mono.cube")).find("\nLUT_3D_SIZE 65\n"), std::string::npos);
     const std::string byDefault = readFile(tmp.file("default.cube"));
     EXPECT_NE(byDefault.find("\nLUT_3D_SIZE 65\n"), std::string::npos);
@@ -73,11 +83,15 @@ TEST(LutCommandTest, EveryBadCommandLineIsOneMessageAndNoFile)
     };
     const Case cases[] = {
         {{"out.cube", "--mono", "--format", "cube1d"}, 2, "1D LUT cannot hold"},
-        {{"out.txt"}, 2, "name a .cube or a .png file"},
+        {{"out.txt"}, 2, "name a .cube, .3dl or .png file"},
         {{"out.png", "--format", "cube"}, 2, "is a .cube file"},
-        {{"out.cube", "--format", "3dl"}, 2, "give cube1d, cube or hald"},
-        {{"out.cube", "--rgb", "--size", "1"}, 2, "2 to 65536 entries"},
-        {{"out.cube", "--mono", "--size", "300"}, 2, "2 to 256 points per axis"},
+        {{"out.cube", "--format", "3d"}, 2, "give one of cube, cube1d, 3dl, hald"},
+        {{"out.cube", "--rgb", "--format", "cube1d", "--size", "1"}, 2, "2 to 65536 entries"},
+        {{"out.3dl", "--size", "66"}, 2, "2 to 65 points per axis"},
+        {{"--all-films", "pack", "--all-papers", "pack"}, 2, "not both"},
+        {{"--all-films", "pack", "out.cube"}, 2, "give no output file"},
+        {{"--all-papers", "pack", "--film", "ektachrome 100d"}, 2, "reversal film"},
+        {{"out.cube", "--rgb", "--size", "300"}, 2, "2 to 256 points per axis"},
         {{"out.png", "--size", "17"}, 2, "level of 2 to 16"},
         {{"out.cube", "--size", "12x"}, 2, "--size 12x"},
         {{"out.cube", "--film", "no such film"}, 2, "no film matches"},
@@ -120,8 +134,63 @@ TEST(LutCommandTest, AnExistingFileIsReplacedOnlyWithOverwrite)
     EXPECT_EQ(readFile(out), "mine\n");
     EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{"look.cube"});
     EXPECT_EQ(lut({out, "--overwrite", "--rgb"}, log), 0);
-    EXPECT_NE(readFile(out).find("LUT_1D_SIZE 4096"), std::string::npos);
+    EXPECT_NE(readFile(out).find("LUT_3D_SIZE 65"), std::string::npos);
     EXPECT_EQ(filesIn(tmp.path()), std::vector<std::string>{"look.cube"});
+    std::filesystem::remove(log);
+}
+
+TEST(LutCommandTest, APackHasOneReadableFilePerStock)
+{
+    TempFolder tmp;
+    const std::string log = tmp.path() + ".log";
+    ASSERT_EQ(lut({"--all-films", tmp.file("films"), "--size", "3"}, log), 0) << readFile(log);
+    ASSERT_EQ(lut({"--all-papers", tmp.file("papers"), "--film", "-395958", "--format", "3dl", "--size", "2"}, log),
+              0)
+        << readFile(log);
+    const std::vector<std::string> films = filesIn(tmp.file("films"));
+    const std::vector<std::string> papers = filesIn(tmp.file("papers"));
+    EXPECT_EQ(films.size(), 85u);
+    EXPECT_EQ(papers.size(), 60u);
+    for (const std::string& name : films) {
+        EXPECT_EQ(name.find_first_of("/:\"*?<>|"), std::string::npos) << name;
+        EXPECT_NE(name[0], '.') << name;
+        EXPECT_EQ(name.substr(name.size() - 5), ".cube") << name;
+    }
+    const std::string trix = readFile(tmp.file("films/BN Kodak Tri-X Pan (TX) - D-76 11min 68F (9.7).cube"));
+    EXPECT_NE(trix.find("stock ID -395958"), std::string::npos);
+    EXPECT_NE(readFile(tmp.file("papers/BN Agfa Brovira-Speed - 3 - Normal (3.7).3dl")).find("stock ID 904919"),
+              std::string::npos);
+    // A pack is written only when none of its files would be overwritten.
+    EXPECT_EQ(lut({"--all-films", tmp.file("films"), "--size", "3", "--exposure", "1"}, log), 1);
+    EXPECT_NE(readFile(log).find("--overwrite"), std::string::npos);
+    EXPECT_EQ(trix, readFile(tmp.file("films/BN Kodak Tri-X Pan (TX) - D-76 11min 68F (9.7).cube")));
+    std::filesystem::remove(log);
+}
+
+TEST(LutCommandTest, AnOcioConfigurationPassesOcioCheck)
+{
+    TempFolder tmp;
+    const std::string log = tmp.path() + ".log";
+    const std::string dir = tmp.file("ocio");
+    ASSERT_EQ(runProgram({FILMSIM_COMMAND, "ocio", dir, "--films", "-395958", "--films", "ektachrome 100d", "--papers",
+                          "904919", "--size", "5"},
+                         log),
+              0)
+        << readFile(log);
+    EXPECT_EQ(filesIn(dir + "/luts").size(), 3u);
+    const std::string config = readFile(dir + "/config.ocio");
+    EXPECT_NE(config.find("name: \"CP Kodak Ektachrome 100D - 7285 - colour reversal (7.3)\""), std::string::npos)
+        << config;
+    const std::string check = testing::findProgram("ociocheck");
+    if (!check.empty()) {
+        EXPECT_EQ(runProgram({check, "--iconfig", dir + "/config.ocio"}, log), 0) << readFile(log);
+        const std::string said = readFile(log);
+        EXPECT_NE(said.find("passed"), std::string::npos) << said;
+        EXPECT_EQ(said.find("ERROR"), std::string::npos) << said;
+    }
+    EXPECT_EQ(runProgram({FILMSIM_COMMAND, "ocio", dir, "--films", "-395958"}, log), 1);
+    EXPECT_EQ(runProgram({FILMSIM_COMMAND, "ocio", tmp.file("none")}, log), 2);
+    EXPECT_NE(readFile(log).find("choose the looks"), std::string::npos);
     std::filesystem::remove(log);
 }
 

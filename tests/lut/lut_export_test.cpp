@@ -105,10 +105,10 @@ TEST(LutExportTest, TheDescriptionNamesStocksAndEverySetting)
 TEST(LutExportTest, CubeTextHasItsHeaderSizeAndOneLinePerEntry)
 {
     const std::vector<float> s = {0.0f, 0.5f, 1.0f, 0.25f, 0.125f, 0.0625f};
-    const std::string text = cubeText(LutFormat::Cube1D, s, 2, {"first line", "second"});
-    EXPECT_EQ(text, "# first line\n# second\nTITLE \"filmsim\"\nLUT_1D_SIZE 2\nDOMAIN_MIN 0.0 0.0 0.0\n"
+    const std::string text = cubeText(LutFormat::Cube1D, s, 2, "a title", {"first line", "second"});
+    EXPECT_EQ(text, "# first line\n# second\nTITLE \"a title\"\nLUT_1D_SIZE 2\nDOMAIN_MIN 0.0 0.0 0.0\n"
                     "DOMAIN_MAX 1.0 1.0 1.0\n0.000000 0.500000 1.000000\n0.250000 0.125000 0.062500\n");
-    const std::string cube3 = cubeText(LutFormat::Cube3D, std::vector<float>(24, 0.5f), 2, {});
+    const std::string cube3 = cubeText(LutFormat::Cube3D, std::vector<float>(24, 0.5f), 2, "t", {});
     EXPECT_NE(cube3.find("\nLUT_3D_SIZE 2\n"), std::string::npos);
 }
 
@@ -140,12 +140,11 @@ TEST(LutExportTest, HaldPngIsSixteenBitInTheStandardLayout)
 
 TEST(LutExportTest, SizesAndFormatNames)
 {
-    EXPECT_EQ(exactLutFormat(true), LutFormat::Cube1D);
-    EXPECT_EQ(exactLutFormat(false), LutFormat::Cube3D);
     EXPECT_EQ(defaultLutSize(LutFormat::Cube1D), 4096);
     EXPECT_EQ(defaultLutSize(LutFormat::Cube3D), 65);
     EXPECT_EQ(defaultLutSize(LutFormat::Hald), 12);
-    for (LutFormat f : {LutFormat::Cube1D, LutFormat::Cube3D, LutFormat::Hald}) {
+    EXPECT_EQ(defaultLutSize(LutFormat::Dl3), 17);
+    for (LutFormat f : kLutFormats) {
         LutFormat back = LutFormat::Cube1D;
         EXPECT_TRUE(lutFormatNamed(lutFormatName(f), back));
         EXPECT_EQ(back, f);
@@ -154,8 +153,9 @@ TEST(LutExportTest, SizesAndFormatNames)
     }
     EXPECT_NE(checkLutSize(LutFormat::Cube3D, 257), "");
     EXPECT_NE(checkLutSize(LutFormat::Hald, 17), "");
+    EXPECT_NE(checkLutSize(LutFormat::Dl3, 66), "");
     LutFormat f = LutFormat::Hald;
-    EXPECT_FALSE(lutFormatNamed("3dl", f));
+    EXPECT_FALSE(lutFormatNamed("3d", f));
 }
 
 }  // namespace

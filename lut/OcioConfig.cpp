@@ -1,0 +1,206 @@
+// `filmsim ocio DIR`: an OpenColorIO configuration whose looks are stocks.
+// Each look is a file transform on a 3D .cube exported from the look, in a
+// process space that is the gamma-encoded space the LUT was made for, so
+// any OCIO application (oiiotool --ociolook, ocioconvert, a paint or
+// compositing program) applies the same look as `filmsim render`.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/StockSelector.h"
+#include "app/Console.h"
+#include "app/Options.h"
+#include "app/SafeOutput.h"
+#include "app/Usage.h"
+#include "lut/LutCommand.h"
+
+namespace filmsim::cli {
+
+namespace {
+
+const char* kOcioHelp =
+    "usage: filmsim ocio DIR (--films SEL ... | --all-films | --papers SEL ...) [options]\n"
+    "\n"
+    "Writes an OpenColorIO configuration into DIR: DIR/config.ocio and one 3D .cube\n"
+    "per look in DIR/luts. Each chosen film (with the --paper of the look) and each\n"
+    "chosen paper (printed from the --film) is a look; the other look options apply\n"
+    "to all of them. The looks work in the colour space \"gamma <G>\" (the input\n"
+    "gamma, 2.2 unless --gamma says otherwise); the configuration also has\n"
+    "\"linear\" and a display \"filmsim\" with one view per look. For example:\n"
+    "  oiiotool in.png --colorconfig DIR/config.ocio --iscolorspace \"gamma 2.2\" \\\n"
+    "    --ociolook \"Tri-X Pan (TX) - D-76 11min\" -o out.png\n"
+    "\n"
+    "options:\n";
+
+std::vector<OptionSpec> ocioOptions()
+{
+    std::vector<OptionSpec> specs = {
+        {"films", 0, "SEL", "a film to make a look of (once per film)"},
+        {"all-films", 0, "", "every film of the catalogue"},
+        {"papers", 0, "SEL", "a paper to make a look of, printed from --film (once per paper)"},
+        {"size", 0, "N", "points per axis of the LUTs (default 65)"},
+        {"overwrite", 0, "", "replace files that exist"},
+    };
+    for (OptionSpec& s : lookOptionSpecs())
+        specs.push_back(std::move(s));
+    specs.push_back(OptionSpec{"help", 'h', "", "show this help"});
+    return specs;
+}
+
+int usageError(const std::string& message)
+{
+    return cli::usageError("ocio", message);
+}
+
+// A YAML double-quoted scalar.
+std::string quoted(const std::string& text)
+{
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// OCIO reads a look list as names separated by commas, each perhaps with a
+// leading + or -: a look's name has none of those where they would be read.
+std::string lookName(const std::string& fileName)
+{
+    std::string name;
+    for (char c : fileName)
+        name += c == ',' ? ' ' : c;
+    while (!name.empty() && (name.front() == '+' || name.front() == '-' || name.front() == ' '))
+        name.erase(name.begin());
+    return name;
+}
+
+std::string configText(const std::vector<LutPackEntry>& looks, const std::vector<std::string>& names,
+                       const std::string& space, double gamma)
+{
+    char g[32];
+    std::snprintf(g, sizeof g, "%g", gamma);
+    std::string t;
+    t += "ocio_profile_version: 2\n\n";
+    t += "description: filmsim looks, one per stock; each a 3D LUT from gamma-encoded to gamma-encoded values\n";
+    t += "search_path: luts\nstrictparsing: true\nluma: [0.2126, 0.7152, 0.0722]\n\n";
+    t += "roles:\n  default: " + quoted(space) + "\n  scene_linear: linear\n  reference: linear\n"
+         "  data: raw\n  color_picking: " + quoted(space) + "\n  color_timing: " + quoted(space) +
+         "\n  compositing_log: " + quoted(space) + "\n  matte_paint: " + quoted(space) +
+         "\n  texture_paint: " + quoted(space) + "\n\n";
+    t += "file_rules:\n  - !<Rule> {name: Default, colorspace: " + quoted(space) + "}\n\n";
+    t += "displays:\n  filmsim:\n    - !<View> {name: plain, colorspace: " + quoted(space) + "}\n";
+    for (const std::string& n : names)
+        t += "    - !<View> {name: " + quoted(n) + ", colorspace: " + quoted(space) + ", looks: " + quoted(n) + "}\n";
+    t += "\nactive_displays: [filmsim]\nactive_views: []\n\n";
+    t += "looks:\n";
+    for (size_t i = 0; i < looks.size(); ++i) {
+        t += "  - !<Look>\n    name: " + quoted(names[i]) + "\n    process_space: " + quoted(space) + "\n";
+        t += "    description: " + quoted(looks[i].label) + "\n";
+        t += "    transform: !<FileTransform> {src: " +
+             quoted(std::filesystem::path(looks[i].path).filename().string()) + ", interpolation: tetrahedral}\n";
+    }
+    t += "\ncolorspaces:\n";
+    t += "  - !<ColorSpace>\n    name: linear\n    family: filmsim\n    encoding: scene-linear\n"
+         "    description: linear light, the reference\n";
+    t += "  - !<ColorSpace>\n    name: " + quoted(space) + "\n    family: filmsim\n    encoding: sdr-video\n";
+    t += "    description: " + quoted("linear light encoded with the power 1/" + std::string(g) +
+                                     ", the input and output of the looks") + "\n";
+    t += std::string("    to_scene_reference: !<ExponentTransform> {value: ") + g + "}\n";
+    t += "  - !<ColorSpace>\n    name: raw\n    family: filmsim\n    isdata: true\n    description: data, never converted\n";
+    return t;
+}
+
+}  // namespace
+
+int runOcio(std::span<const std::string> args)
+{
+    const std::vector<OptionSpec> specs = ocioOptions();
+    ParsedArgs parsed;
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError(err);
+    if (parsed.has("help")) {
+        std::fputs((kOcioHelp + formatOptions(specs)).c_str(), Console::get().out());
+        return kExitOk;
+    }
+    if (parsed.operands.size() != 1)
+        return usageError(parsed.operands.empty() ? "give the folder to write the configuration into"
+                                                  : "give one folder");
+    const std::string dir = parsed.operands[0];
+    LookSettings look = defaultLook();
+    if (std::string err = applyLookOptions(parsed, look); !err.empty())
+        return usageError(err);
+    int size = defaultLutSize(LutFormat::Cube3D);
+    if (parsed.has("size")) {
+        double v = 0;
+        if (!parseNumber(parsed.value("size"), v) || v != static_cast<int>(v) ||
+            !checkLutSize(LutFormat::Cube3D, static_cast<int>(v)).empty())
+            return usageError("--size " + parsed.value("size") + ": " + checkLutSize(LutFormat::Cube3D, 0));
+        size = static_cast<int>(v);
+    }
+    const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : 2;
+    const std::string lutDir = (std::filesystem::path(dir) / "luts").string();
+
+    // The looks: every film, or the films and papers chosen, in the order given.
+    std::vector<LutPackEntry> looks;
+    const std::vector<LutPackEntry> allFilms = lutPack(look.params, false, lutDir, ".cube");
+    const std::vector<LutPackEntry> allPapers = lutPack(look.params, true, lutDir, ".cube");
+    if (parsed.has("all-films"))
+        looks = allFilms;
+    for (const auto& [name, value] : parsed.options) {
+        if (name != "films" && name != "papers")
+            continue;
+        const bool paper = name == "papers";
+        const StockChoice m = selectStock(paper ? StockKind::Paper : StockKind::Film, value);
+        if (!m.ok())
+            return usageError("--" + name + " " + value + ": " + m.error);
+        const LutPackEntry& e = (paper ? allPapers : allFilms)[static_cast<size_t>(m.index)];
+        bool dup = false;
+        for (const LutPackEntry& l : looks)
+            dup = dup || l.path == e.path;
+        if (!dup)
+            looks.push_back(e);
+    }
+    if (looks.empty())
+        return usageError("choose the looks: --films SEL, --all-films or --papers SEL");
+    std::vector<std::string> names;
+    for (const LutPackEntry& e : looks)
+        names.push_back(lookName(std::filesystem::path(e.path).stem().string()));
+
+    const bool replace = parsed.has("overwrite");
+    std::error_code ec;
+    const std::string config = (std::filesystem::path(dir) / "config.ocio").string();
+    if (!replace) {
+        if (std::filesystem::exists(config, ec))
+            return failure(config + ": exists already; give --overwrite to replace it");
+        for (const LutPackEntry& e : looks)
+            if (std::filesystem::exists(e.path, ec))
+                return failure(e.path + ": exists already; give --overwrite to replace it");
+    }
+    std::filesystem::create_directories(lutDir, ec);
+    if (ec)
+        return failure(lutDir + ": cannot make the folder: " + ec.message());
+    for (const LutPackEntry& e : looks) {
+        if (std::string err = writeLut(e.path, LutFormat::Cube3D, size, e.params, colorInfo, replace); !err.empty())
+            return failure(err);
+    }
+    const double gamma = colorInfo == 0 ? 1.0 : colorInfo == 1 ? 1.8 : 2.2;
+    char g[32];
+    std::snprintf(g, sizeof g, "gamma %g", gamma);
+    PendingOutput pending;
+    if (std::string err = pending.create(config); !err.empty())
+        return failure(config + ": " + err);
+    const std::string text = configText(looks, names, g, gamma);
+    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
+    const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f == nullptr || std::fclose(f) != 0 || !written)
+        return failure(config + ": cannot write the file (disk full?)");
+    if (std::string err = pending.commit(replace); !err.empty())
+        return failure(config + ": " + err);
+    return kExitOk;
+}
+
+}  // namespace filmsim::cli
