@@ -174,40 +174,6 @@ const ParamDesc* lookParam(std::string_view option)
     return nullptr;
 }
 
-float* sliderField(LookParams& p, uint32_t id)
-{
-    switch (id) {
-    case kParamInputDR:
-        return &p.inputDR;
-    case kParamExposure:
-        return &p.exposure;
-    case kParamDarkroom:
-        return &p.darkroom;
-    case kParamFinal:
-        return &p.finalExposure;
-    case kParamFilmLatitude:
-        return &p.filmLatitude;
-    case kParamPaperLatitude:
-        return &p.paperLatitude;
-    case kParamDMAX:
-        return &p.dmax;
-    default:
-        return nullptr;
-    }
-}
-
-bool* toggleField(LookParams& p, uint32_t id)
-{
-    switch (id) {
-    case kParamRGB:
-        return &p.rgb;
-    case kParamIndicator:
-        return &p.indicator;
-    default:
-        return nullptr;
-    }
-}
-
 std::string optionHelp(const ParamDesc& d)
 {
     switch (d.kind) {
@@ -253,7 +219,7 @@ std::string applySlider(const ParamDesc& d, std::string_view value, LookParams& 
     const double plugin = user * d.userScale;
     if (plugin < d.minValue || plugin > d.maxValue)
         return given + ": out of range: " + std::string(d.help) + " is " + userRange(d);
-    *sliderField(p, d.id) = static_cast<float>(plugin);
+    p.*d.slider = static_cast<float>(plugin);
     return {};
 }
 
@@ -285,10 +251,7 @@ std::string applyStock(const ParamDesc& d, std::string_view value, LookParams& p
     const StockChoice choice = selectStock(film ? StockKind::Film : StockKind::Paper, value);
     if (!choice.ok())
         return "--" + std::string(d.option) + ": " + choice.error;
-    if (film)
-        p.filmID = fsdFilms[choice.index].nStockID;
-    else
-        p.paperID = fsdPapers[choice.index].nStockID;
+    p.*d.stockID = (film ? fsdFilms : fsdPapers)[choice.index].nStockID;
     return {};
 }
 
@@ -316,22 +279,8 @@ std::string applyGamma(std::string_view value, LookSettings& look)
 
 LookSettings defaultLook()
 {
-    InitFilmPaper();
     LookSettings look;
-    for (const ParamDesc& d : parameterTable()) {
-        if (float* f = sliderField(look.params, d.id))
-            *f = static_cast<float>(d.defaultValue);
-        else if (bool* b = toggleField(look.params, d.id))
-            *b = d.defaultValue != 0.0;
-        else if (d.kind == ParamKind::Color)
-            look.params.filter = {d.defaultValue, d.defaultValue, d.defaultValue};
-    }
-    // The measured stocks are always in the catalogue; findSim falls back to
-    // the first record otherwise.
-    look.params.filmID = gnFilmCount > 0 ? fsdFilms[findSim(kFrontEndFilmID, fsdFilms, gnFilmCount)].nStockID : 0;
-    look.params.paperID =
-        gnPaperCount > 0 ? fsdPapers[findSim(kFrontEndPaperID, fsdPapers, gnPaperCount)].nStockID : 0;
-    settleChannels(look);
+    look.params = defaultLookParams();
     return look;
 }
 
@@ -389,8 +338,8 @@ std::string applyLookOption(std::string_view name, std::string_view value, LookS
         if (d->id == kParamRGB) {
             look.channels = ChannelMode::Mono;
             settleChannels(look);
-        } else if (bool* b = toggleField(look.params, d->id)) {
-            *b = d->defaultValue == 0.0;
+        } else {
+            look.params.*d->toggle = d->defaultValue == 0.0;
         }
         return {};
     case ParamKind::IntSlider:

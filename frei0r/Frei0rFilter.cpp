@@ -38,7 +38,7 @@ const char* labelOf(bool film, int32_t id)
 }  // namespace
 
 Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
-    : m_width(width), m_height(height), m_params(defaultParams()), m_stockText{defaultStockText(true), defaultStockText(false)}
+    : m_width(width), m_height(height), m_params(defaultLookParams()), m_stockText{defaultStockText(true), defaultStockText(false)}
 {
     const auto params = frei0rParams();
     m_values.resize(params.size(), 0.0);
@@ -75,7 +75,7 @@ void Frei0rFilter::setParam(int index, const void* value)
         if (held == m_values[i])
             return;
         m_values[i] = held;
-        *sliderField(m_params, p.desc->id) = static_cast<float>(sliderValue(*p.desc, held));
+        m_params.*p.desc->slider = static_cast<float>(sliderValue(*p.desc, held));
         m_changed = true;
         return;
     }

@@ -110,48 +110,6 @@ double sliderPosition(const ParamDesc& desc, double value)
     return (value - desc.minValue) / (desc.maxValue - desc.minValue);
 }
 
-float* sliderField(LookParams& params, uint32_t id)
-{
-    switch (id) {
-    case kParamInputDR:
-        return &params.inputDR;
-    case kParamExposure:
-        return &params.exposure;
-    case kParamDarkroom:
-        return &params.darkroom;
-    case kParamFinal:
-        return &params.finalExposure;
-    case kParamFilmLatitude:
-        return &params.filmLatitude;
-    case kParamPaperLatitude:
-        return &params.paperLatitude;
-    case kParamDMAX:
-        return &params.dmax;
-    default:
-        return nullptr;
-    }
-}
-
-LookParams defaultParams()
-{
-    LookParams p;
-    for (const ParamDesc& d : parameterTable()) {
-        if (float* f = sliderField(p, d.id))
-            *f = static_cast<float>(d.defaultValue);
-        else if (d.id == kParamRGB)
-            p.rgb = d.defaultValue != 0.0;
-        else if (d.id == kParamIndicator)
-            p.indicator = d.defaultValue != 0.0;
-        else if (d.kind == ParamKind::Color)
-            p.filter = {d.defaultValue, d.defaultValue, d.defaultValue};
-    }
-    InitFilmPaper();
-    p.filmID = gnFilmCount > 0 ? fsdFilms[findSim(kFrontEndFilmID, fsdFilms, gnFilmCount)].nStockID : 0;
-    p.paperID = gnPaperCount > 0 ? fsdPapers[findSim(kFrontEndPaperID, fsdPapers, gnPaperCount)].nStockID : 0;
-    p.rgb = rgbFor(ChannelMode::FromFilm, p.filmID);
-    return p;
-}
-
 std::string defaultStockText(bool film)
 {
     return std::to_string(film ? kFrontEndFilmID : kFrontEndPaperID);

@@ -34,13 +34,6 @@ double sliderValue(const ParamDesc& desc, double x);
 /// The frei0r value of a slider's plug-in value: (value - min) / (max - min).
 double sliderPosition(const ParamDesc& desc, double value);
 
-/// The field of `params` that slider `id` sets, or nullptr for other parameters.
-float* sliderField(LookParams& params, uint32_t id);
-
-/// The look with every parameter at its default, the front ends' default
-/// stocks and the channel mode from the film.
-LookParams defaultParams();
-
 /// The selector texts of the default film and paper (their stock IDs).
 std::string defaultStockText(bool film);
 

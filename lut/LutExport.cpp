@@ -28,28 +28,6 @@ std::string stockLine(std::string_view role, const _FilmSimDef& record)
     return std::string(role) + " " + label + " (stock ID " + std::to_string(record.nStockID) + ")";
 }
 
-float sliderValue(const LookParams& p, uint32_t id)
-{
-    switch (id) {
-    case kParamInputDR:
-        return p.inputDR;
-    case kParamExposure:
-        return p.exposure;
-    case kParamDarkroom:
-        return p.darkroom;
-    case kParamFinal:
-        return p.finalExposure;
-    case kParamFilmLatitude:
-        return p.filmLatitude;
-    case kParamPaperLatitude:
-        return p.paperLatitude;
-    case kParamDMAX:
-        return p.dmax;
-    default:
-        return 0.0f;
-    }
-}
-
 // Evaluates `count` grid points through the float loops; `fill` writes the
 // input red, green and blue of point i.
 template <typename Fill>
@@ -168,7 +146,7 @@ std::vector<std::string> describeLook(const LookParams& params, const BakedLook&
             continue;
         switch (d.kind) {
         case ParamKind::FloatSlider: {
-            std::string line = std::string(d.option) + " " + number(sliderValue(params, d.id) / d.userScale);
+            std::string line = std::string(d.option) + " " + number(params.*d.slider / d.userScale);
             if (!d.unit.empty() && d.unit != "density")
                 line += " " + std::string(d.unit);
             lines.push_back(line + " (" + std::string(d.help) + ")");
@@ -183,7 +161,7 @@ std::vector<std::string> describeLook(const LookParams& params, const BakedLook&
                 lines.push_back(std::string(d.option) + (params.rgb ? " off (channels exposed separately)"
                                                                     : " on (channels mixed into one exposure)"));
             else
-                lines.push_back(std::string(d.option) + (params.indicator ? " on" : " off") + " (" +
+                lines.push_back(std::string(d.option) + (params.*d.toggle ? " on" : " off") + " (" +
                                 std::string(d.help) + ")");
             break;
         default:

@@ -153,8 +153,7 @@ ChainTransfer chainTransfer(const LookParams& params, std::span<const float> exp
     if (!look.rgb())
         weight.fill((w[0] + w[1]) + w[2]);
 
-    const float rangeStops = std::clamp(std::isfinite(params.inputDR) ? params.inputDR : 800.0f, 100.0f, 1600.0f) /
-                             100.0f;
+    const float rangeStops = usableParams(params).inputDR / 100.0f;
     const int stopSamples = static_cast<int>(std::ceil((rangeStops + 2.0f) * kStopSamplesPerStop));
     const double lowest = -static_cast<double>(stopSamples) / kStopSamplesPerStop;
 

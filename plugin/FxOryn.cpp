@@ -63,33 +63,38 @@ std::vector<std::string> menuEntries(const _FilmSimDef* table, int32_t count)
 LookParams readLookParams(FxParameterRetrievalAPI& api, double time)
 {
     LookParams p = LookParams::fallbacks();
-    int32_t id = 0;
-    if (api.getIntValue(&id, kParamFilmID, time))
-        p.filmID = id;
-    if (api.getIntValue(&id, kParamPaperID, time))
-        p.paperID = id;
-
-    auto readFloat = [&](uint32_t parm, float& into) {
-        double v = 0.0;
-        if (api.getFloatValue(&v, parm, time))
-            into = toSingle(v);
-    };
-    readFloat(kParamInputDR, p.inputDR);
-    readFloat(kParamExposure, p.exposure);
-    readFloat(kParamFilmLatitude, p.filmLatitude);
-    readFloat(kParamDarkroom, p.darkroom);
-    readFloat(kParamPaperLatitude, p.paperLatitude);
-    readFloat(kParamFinal, p.finalExposure);
-    readFloat(kParamDMAX, p.dmax);
-
-    bool flag = false;
-    if (api.getBoolValue(&flag, kParamIndicator, time))
-        p.indicator = flag;
-    double red = 1.0, green = 1.0, blue = 1.0;
-    if (api.getRedValue(&red, &green, &blue, kParamFilter, time))
-        p.filter = {red, green, blue};
-    if (api.getBoolValue(&flag, kParamRGB, time))
-        p.rgb = flag;
+    // Each parameter the host gives overrides its fallback; the stock pop-ups
+    // are left out, their stock IDs carry the choice.
+    for (const ParamDesc& d : parameterTable()) {
+        switch (d.kind) {
+        case ParamKind::IntSlider: {
+            int32_t id = 0;
+            if (api.getIntValue(&id, d.id, time))
+                p.*d.stockID = id;
+            break;
+        }
+        case ParamKind::FloatSlider: {
+            double v = 0.0;
+            if (api.getFloatValue(&v, d.id, time))
+                p.*d.slider = toSingle(v);
+            break;
+        }
+        case ParamKind::Toggle: {
+            bool flag = false;
+            if (api.getBoolValue(&flag, d.id, time))
+                p.*d.toggle = flag;
+            break;
+        }
+        case ParamKind::Color: {
+            double red = 1.0, green = 1.0, blue = 1.0;
+            if (api.getRedValue(&red, &green, &blue, d.id, time))
+                p.*d.colour = {red, green, blue};
+            break;
+        }
+        case ParamKind::Popup:
+            break;
+        }
+    }
     return p;
 }
 

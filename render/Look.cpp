@@ -55,38 +55,15 @@ namespace {
 // A float parameter as the render may use it: a value that is not finite
 // counts as unreadable and takes its fallback; a finite one is held to the
 // parameter's declared range.
-float usable(float value, float fallback, uint32_t id)
+float usable(float value, float fallback, const ParamDesc& d)
 {
     if (!std::isfinite(value))
         return fallback;
-    const ParamDesc* d = findParameter(id);
-    return std::clamp(value, static_cast<float>(d->minValue), static_cast<float>(d->maxValue));
+    return std::clamp(value, static_cast<float>(d.minValue), static_cast<float>(d.maxValue));
 }
 
 // Largest filter component the weights can carry without overflowing.
 constexpr double kFilterMax = 1.0e6;
-
-LookParams usable(const LookParams& in)
-{
-    const LookParams fb = LookParams::fallbacks();
-    LookParams p = in;
-    p.inputDR = usable(in.inputDR, fb.inputDR, kParamInputDR);
-    p.exposure = usable(in.exposure, fb.exposure, kParamExposure);
-    p.filmLatitude = usable(in.filmLatitude, fb.filmLatitude, kParamFilmLatitude);
-    p.darkroom = usable(in.darkroom, fb.darkroom, kParamDarkroom);
-    p.paperLatitude = usable(in.paperLatitude, fb.paperLatitude, kParamPaperLatitude);
-    p.finalExposure = usable(in.finalExposure, fb.finalExposure, kParamFinal);
-    p.dmax = usable(in.dmax, fb.dmax, kParamDMAX);
-    if (!std::all_of(in.filter.begin(), in.filter.end(), [](double c) { return std::isfinite(c); }))
-        p.filter = fb.filter;
-    for (double& c : p.filter) {
-        // Below -0.001 the filter's logarithm is undefined: such a component passes no light.
-        if (c < -0.001)
-            c = 0.0;
-        c = std::min(c, kFilterMax);
-    }
-    return p;
-}
 
 // Hundredths of a stop to log10 units.
 float logUnits(float hundredthsOfStop)
@@ -125,10 +102,49 @@ float clampLevel(float level)
 
 }  // namespace
 
+LookParams defaultLookParams()
+{
+    LookParams p;
+    for (const ParamDesc& d : parameterTable()) {
+        if (d.slider != nullptr)
+            p.*d.slider = static_cast<float>(d.defaultValue);
+        else if (d.toggle != nullptr)
+            p.*d.toggle = d.defaultValue != 0.0;
+        else if (d.colour != nullptr)
+            (p.*d.colour).fill(d.defaultValue);
+    }
+    // The measured stocks are always in the catalogue; findSim falls back to
+    // the first record otherwise.
+    InitFilmPaper();
+    p.filmID = gnFilmCount > 0 ? fsdFilms[findSim(kFrontEndFilmID, fsdFilms, gnFilmCount)].nStockID : 0;
+    p.paperID = gnPaperCount > 0 ? fsdPapers[findSim(kFrontEndPaperID, fsdPapers, gnPaperCount)].nStockID : 0;
+    p.rgb = rgbFor(ChannelMode::FromFilm, p.filmID);
+    return p;
+}
+
+LookParams usableParams(const LookParams& in)
+{
+    const LookParams fb = LookParams::fallbacks();
+    LookParams p = in;
+    for (const ParamDesc& d : parameterTable()) {
+        if (d.slider != nullptr)
+            p.*d.slider = usable(in.*d.slider, fb.*d.slider, d);
+    }
+    if (!std::all_of(in.filter.begin(), in.filter.end(), [](double c) { return std::isfinite(c); }))
+        p.filter = fb.filter;
+    for (double& c : p.filter) {
+        // Below -0.001 the filter's logarithm is undefined: such a component passes no light.
+        if (c < -0.001)
+            c = 0.0;
+        c = std::min(c, kFilterMax);
+    }
+    return p;
+}
+
 void configureSimulation(SimManager& sim, const LookParams& params)
 {
     InitFilmPaper();
-    const LookParams p = usable(params);
+    const LookParams p = usableParams(params);
 
     sim.m_Film.Load(&fsdFilms[findSim(p.filmID, fsdFilms, gnFilmCount)]);
     sim.m_bPrint = !sim.m_Film.Reference().m_bPositive;
@@ -163,7 +179,7 @@ void configureSimulation(SimManager& sim, const LookParams& params)
 
 BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)
 {
-    const LookParams p = usable(params);
+    const LookParams p = usableParams(params);
 
     SimManager sim;
     configureSimulation(sim, p);

@@ -43,12 +43,21 @@ enum class ChannelMode : uint8_t { FromFilm, Mono, Rgb };
 /// unknown ID stands for the first film, as in the render).
 bool rgbFor(ChannelMode mode, int32_t filmID);
 
-/// The look of the front ends before any option is given: Kodak Tri-X in
+/// The stocks of the front ends before any option is given: Kodak Tri-X in
 /// D-76 for 11 minutes printed on Agfa Brovira-Speed grade 3, both measured
-/// curves, with the film choosing the channel mode. The plug-in keeps its
-/// own parameter defaults.
+/// curves. The plug-in keeps its own parameter defaults.
 constexpr int32_t kFrontEndFilmID = -395958;
 constexpr int32_t kFrontEndPaperID = 904919;
+
+/// The look of the front ends before any option is given: every parameter at
+/// its default (as the parameter table gives them), the front ends' default
+/// stocks and the channel mode from the film. Makes the catalogue.
+LookParams defaultLookParams();
+
+/// `params` as the render uses them: values that are not finite take their
+/// fallbacks, finite ones are held to the parameters' declared ranges, and
+/// the filter's components to what its weights can carry.
+LookParams usableParams(const LookParams& params);
 
 /// Configures `sim` from `params` exactly as a BakedLook does: loads the film
 /// and paper they name, writes every chain setting (non-finite values take

@@ -3,11 +3,14 @@
 // list, so names, units, defaults and ranges cannot drift apart.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace filmsim {
+
+struct LookParams;
 
 /// Parameter IDs as the host knows them.
 enum ParamID : uint32_t {
@@ -55,6 +58,13 @@ struct ParamDesc {
     std::string_view unit;      ///< user unit: "stops", "density", "" for none
     double userScale;           ///< plug-in value = user value * userScale
     std::string_view help;      ///< one line for --help and frei0r explanations
+    /// The field of LookParams the parameter sets: the one that fits its
+    /// kind, null for the others (a stock pop-up and its stock ID slider set
+    /// the same stock ID).
+    float LookParams::*slider = nullptr;
+    bool LookParams::*toggle = nullptr;
+    int32_t LookParams::*stockID = nullptr;
+    std::array<double, 3> LookParams::*colour = nullptr;
 };
 
 /// All fourteen parameters, in creation order.
