@@ -1,13 +1,16 @@
 // Cost of rendering one 1920 by 1080 frame in each of the four pixel formats
 // (8-bit and float, mono and RGB mode): the whole render through the plug-in
-// and the in-process host (parameters, set-up, tables, pixels), the set-up
-// and tables alone, and the pixel loop alone on the portable and on the wide
-// loops (path:0 and path:1; the wide loops run the portable ones where the
-// processor lacks them); beside a plain copy of a frame of the same size as
-// the yardstick, in the same run. Run single-threaded:
+// and the in-process host (parameters, set-up, tables, pixels), without and
+// with a cache of baked looks (cache:0 and cache:1); the set-up of a frame
+// alone (parameters read, then a bake or a look from the cache); the bake
+// alone; the pixel loop alone on the portable and on the wide loops (path:0
+// and path:1; the wide loops run the portable ones where the processor lacks
+// them); and a plain copy of a frame of the same size as the yardstick, all
+// in the same run. Run single-threaded:
 //     build/bench/render_bench --benchmark_min_time=1
-// Goals: set-up and tables under 10% of the 8-bit RGB pixel loop; every
-// pixel loop within 2 times the copy of its frame.
+// Goals: a frame's set-up under 10% of the 8-bit RGB pixel loop (with the
+// cache, for frames whose settings did not change); every pixel loop within
+// 2 times the copy of its frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "host/InProcessHost.h"
 #include "plugin/FxOryn.h"
+#include "render/BakedLookCache.h"
 #include "render/Look.h"
 #include "render/Parameters.h"
 #include "render/PixelLoops.h"
@@ -61,9 +65,10 @@ HostBitmap randomFrame(uint32_t depth)
 // A host with the filter applied and a black-and-white negative on a graded
 // paper chosen, in the mode of `format`.
 struct Setup {
-    explicit Setup(Format format) : in(randomFrame(depthOf(format))), out(kWidth, kHeight, depthOf(format), 0, 2, 64)
+    explicit Setup(Format format, BakedLookCache* looks = nullptr)
+        : in(randomFrame(depthOf(format))), out(kWidth, kHeight, depthOf(format), 0, 2, 64)
     {
-        host.applyFilter();
+        host.applyFilter(looks);
         host.userSet(kParamFilmID, kTriXD76);
         host.userSet(kParamPaperID, kBrovira3);
         host.userSet(kParamExposure, 50.0);
@@ -84,7 +89,8 @@ void frameCounters(benchmark::State& state)
 
 void BM_WholeRender(benchmark::State& state)
 {
-    Setup s(static_cast<Format>(state.range(0)));
+    BakedLookCache cache;
+    Setup s(static_cast<Format>(state.range(0)), state.range(1) != 0 ? &cache : nullptr);
     for (auto _ : state) {
         const bool ok = s.host.renderFrame(s.in, s.out, 0.0);
         benchmark::DoNotOptimize(ok);
@@ -102,6 +108,28 @@ void BM_SetupAndTables(benchmark::State& state)
     for (auto _ : state) {
         const BakedLook look(params, depth, 2);
         benchmark::DoNotOptimize(&look);
+        benchmark::ClobberMemory();
+    }
+}
+
+// What a frame costs before its pixels: the parameters read through the host,
+// then the look baked, or taken from the cache.
+void BM_FrameSetup(benchmark::State& state)
+{
+    const Format format = static_cast<Format>(state.range(0));
+    const bool cached = state.range(1) != 0;
+    Setup s(format);
+    BakedLookCache cache;
+    const Depth depth = depthOf(format) == 8 ? Depth::U8 : Depth::F32;
+    for (auto _ : state) {
+        const LookParams params = s.params();
+        if (cached) {
+            const std::shared_ptr<const BakedLook> look = cache.get(params, depth, 2);
+            benchmark::DoNotOptimize(look.get());
+        } else {
+            const BakedLook look(params, depth, 2);
+            benchmark::DoNotOptimize(&look);
+        }
         benchmark::ClobberMemory();
     }
 }
@@ -147,7 +175,15 @@ void formats(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_WholeRender)->Apply(formats);
+void formatsWithCache(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"format", "cache"});
+    b->ArgsProduct({{kU8Mono, kU8Rgb, kF32Mono, kF32Rgb}, {0, 1}});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_WholeRender)->Apply(formatsWithCache);
+BENCHMARK(BM_FrameSetup)->Apply(formatsWithCache);
 BENCHMARK(BM_SetupAndTables)->Apply(formats);
 BENCHMARK(BM_PixelLoop)
     ->ArgNames({"format", "path"})

@@ -318,10 +318,10 @@ void InProcessHost::withholdProtocol(FxProtocol protocol, bool withheld)
     m_withheld[static_cast<size_t>(protocol)].store(withheld);
 }
 
-FxOryn& InProcessHost::applyFilter()
+FxOryn& InProcessHost::applyFilter(BakedLookCache* looks)
 {
     if (!m_filter) {
-        m_filter = std::make_unique<FxOryn>(this);
+        m_filter = std::make_unique<FxOryn>(this, looks);
         m_filter->addParameters();
     }
     return *m_filter;

@@ -109,8 +109,9 @@ public:
 
     /// Creates the filter with this host as its API manager and lets it
     /// declare its parameters. The host owns the filter; a second call
-    /// returns the same one.
-    FxOryn& applyFilter();
+    /// returns the same one. With `looks` the filter takes its baked looks
+    /// from that cache (not owned; it must outlive the host).
+    FxOryn& applyFilter(BakedLookCache* looks = nullptr);
     /// The applied filter, or nullptr before applyFilter.
     FxOryn* filter() const { return m_filter.get(); }
 

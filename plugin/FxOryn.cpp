@@ -103,7 +103,9 @@ BitmapView viewOf(const FxBitmap& bitmap, bool alphaFirst)
     return BitmapView{bitmap.dataPtr, bitmap.width, bitmap.height, bitmap.rowBytes, alphaFirst};
 }
 
-FxOryn::FxOryn(FxAPIManager* apiManager) : _apiManager(apiManager)
+FxOryn::FxOryn(FxAPIManager* apiManager) : FxOryn(apiManager, nullptr) {}
+
+FxOryn::FxOryn(FxAPIManager* apiManager, BakedLookCache* looks) : _apiManager(apiManager), _looks(looks)
 {
     InitFilmPaper();
 }
@@ -164,6 +166,8 @@ bool FxOryn::renderOutput(const FxBitmap& output, const FxBitmap& input, const F
     if (!viewFits(in, depth, in.width, in.height) || !viewFits(out, depth, out.width, out.height))
         return false;
 
+    if (_looks != nullptr)
+        return applyLook(*_looks->get(params, depth, input.colorInfo), in, out);
     const BakedLook look(params, depth, input.colorInfo);
     return applyLook(look, in, out);
 }

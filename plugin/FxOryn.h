@@ -1,12 +1,14 @@
 // The film-look filter as a host plug-in: its capabilities, its parameter set
 // and the handling of parameter changes, and the render of one frame. The
-// object holds nothing but the host's API manager; the stocks live in the
-// process-wide catalogue and every frame bakes its own look.
+// object holds nothing but the host's API manager (and, when its host hands
+// it one, a cache of baked looks); the stocks live in the process-wide
+// catalogue and every frame bakes its own look unless a cache holds it.
 #pragma once
 
 #include <cstdint>
 
 #include "plugin/FxHostAPI.h"
+#include "render/BakedLookCache.h"
 #include "render/Look.h"
 #include "render/PixelLoops.h"
 
@@ -28,6 +30,10 @@ public:
     /// Keeps `apiManager` (not owned; it must outlive the object) and makes
     /// the catalogue if no object has made it yet.
     explicit FxOryn(FxAPIManager* apiManager);
+    /// As above, and frames take their baked look from `looks` (not owned; it
+    /// must outlive the object; null: every frame bakes its own), which any
+    /// number of objects and threads may share. The output is the same.
+    FxOryn(FxAPIManager* apiManager, BakedLookCache* looks);
 
     /// The capabilities the host asks about.
     FxProperties properties() const;
@@ -57,6 +63,7 @@ public:
 
 private:
     FxAPIManager* _apiManager;
+    BakedLookCache* _looks = nullptr;
 };
 
 }  // namespace filmsim

@@ -1,7 +1,8 @@
 // Hosts render several frames at once. Renders on eight threads through one
-// host and one filter give the bytes of serial renders, and leave the shared
-// catalogue as it was: no record is written after it is made (ThreadSanitizer
-// reports any such write in the sanitizer build).
+// host and one filter give the bytes of serial renders, also when two
+// filters share one cache of baked looks, and leave the shared catalogue as
+// it was: no record is written after it is made (ThreadSanitizer reports any
+// such write, and any unguarded use of the cache, in the sanitizer build).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
+#include "render/BakedLookCache.h"
 
 namespace filmsim::test {
 namespace {
@@ -40,18 +42,17 @@ struct Frame {
     HostBitmap input;
 };
 
-TEST(Concurrency, EightThreadsRenderTheBytesOfSerialRenders)
+// Keyframes that give every one of `count` frames settings of its own: the
+// film, the mode and the exposures are animated.
+void animate(InProcessHost& host, int count)
 {
-    InProcessHost host;
-    host.applyFilter();
     Settings s;
     s.film = kTriXD76;
     s.paper = kBrovira3;
     s.inputDR = 1100;
     setLook(host, s);
-    // Every frame has settings of its own: the film, the mode and the exposures are animated.
     const int32_t films[] = {kTriXD76, kEktachrome100D, 0, kTriXD76};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double t = i;
         ASSERT_TRUE(host.userSetKeyframe(kParamExposure, t, {-300.0 + 40.0 * i, 0, 0}));
         ASSERT_TRUE(host.userSetKeyframe(kParamFilmLatitude, t, {10.0 * (i % 5), 0, 0}));
@@ -59,25 +60,40 @@ TEST(Concurrency, EightThreadsRenderTheBytesOfSerialRenders)
         ASSERT_TRUE(host.userSetKeyframe(kParamFilmID, t, {static_cast<double>(films[i % 4]), 0, 0}));
         ASSERT_TRUE(host.userSetKeyframe(kParamIndicator, t, {i % 3 == 0 ? 1.0 : 0.0, 0, 0}));
     }
+}
+
+std::vector<Frame> testFrames(int count)
+{
     std::vector<Frame> frames;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < count; ++i) {
         const uint32_t depth = i % 4 < 2 ? 8u : 32u;
         frames.push_back({static_cast<double>(i),
                           testFrame(48, 24, depth, i % 3 == 0 ? kFxPixelFormatARGB : 0, i % 3, 4)});
     }
+    return frames;
+}
 
+// Each frame rendered on this thread, one after another.
+std::vector<std::vector<uint8_t>> serialRenders(const InProcessHost& host, const std::vector<Frame>& frames)
+{
     std::vector<std::vector<uint8_t>> serial;
     for (const Frame& f : frames) {
         const std::optional<HostBitmap> out = host.renderFrame(f.input, f.time);
-        ASSERT_TRUE(out);
-        serial.push_back(out->bytes());
+        EXPECT_TRUE(out);
+        serial.push_back(out ? out->bytes() : std::vector<uint8_t>{});
     }
-    for (size_t i = 1; i < serial.size(); ++i)
-        EXPECT_NE(serial[i], serial[i - 1]) << "frames " << i - 1 << " and " << i << " should differ";
+    return serial;
+}
 
+// Renders every frame on each of kThreads threads, each starting at another
+// frame, through hosts[thread % hosts.size()], and compares each render with
+// the serial one.
+void expectSerialBytesOnThreads(const std::vector<InProcessHost*>& hosts, const std::vector<Frame>& frames,
+                                const std::vector<std::vector<uint8_t>>& serial)
+{
     std::vector<std::vector<std::vector<uint8_t>>> parallel(kThreads);
     onThreads([&](int t) {
-        // Each thread renders every frame, starting at a different one.
+        const InProcessHost& host = *hosts[static_cast<size_t>(t) % hosts.size()];
         for (size_t k = 0; k < frames.size(); ++k) {
             const Frame& f = frames[(k + static_cast<size_t>(t) * 2) % frames.size()];
             const std::optional<HostBitmap> out = host.renderFrame(f.input, f.time);
@@ -90,6 +106,34 @@ TEST(Concurrency, EightThreadsRenderTheBytesOfSerialRenders)
             EXPECT_EQ(parallel[static_cast<size_t>(t)][k], serial[frame]) << "thread " << t << ", frame " << frame;
         }
     }
+}
+
+TEST(Concurrency, EightThreadsRenderTheBytesOfSerialRenders)
+{
+    InProcessHost host;
+    host.applyFilter();
+    animate(host, 16);
+    const std::vector<Frame> frames = testFrames(16);
+    const std::vector<std::vector<uint8_t>> serial = serialRenders(host, frames);
+    for (size_t i = 1; i < serial.size(); ++i)
+        EXPECT_NE(serial[i], serial[i - 1]) << "frames " << i - 1 << " and " << i << " should differ";
+    expectSerialBytesOnThreads({&host}, frames, serial);
+}
+
+TEST(Concurrency, EightThreadsAndTwoFiltersShareOneLookCache)
+{
+    // Fewer places than looks in use, so looks are dropped and baked again while others render.
+    BakedLookCache cache(5);
+    InProcessHost fresh, first, second;
+    fresh.applyFilter();
+    first.applyFilter(&cache);
+    second.applyFilter(&cache);
+    for (InProcessHost* h : {&fresh, &first, &second})
+        animate(*h, 16);
+    const std::vector<Frame> frames = testFrames(16);
+    const std::vector<std::vector<uint8_t>> serial = serialRenders(fresh, frames);
+    expectSerialBytesOnThreads({&first, &second}, frames, serial);
+    EXPECT_LE(cache.size(), cache.capacity());
 }
 
 // A copy of every record of both tables and of its label texts.
