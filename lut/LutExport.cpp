@@ -186,8 +186,8 @@ std::string lookTitle(const LookParams& params, const BakedLook& look)
             continue;
         switch (d.kind) {
         case ParamKind::FloatSlider: {
-            const float v = sliderValue(params, d.id);
-            if (v == sliderValue(defaults, d.id))
+            const float v = params.*d.slider;
+            if (v == defaults.*d.slider)
                 break;
             const double user = v / d.userScale;
             title += ", " + std::string(d.option) + " " + (user > 0 && d.unit == "stops" ? "+" : "") + number(user);
