@@ -1,5 +1,7 @@
 #include "app/ImageIO.h"
 
+#include <OpenImageIO/filesystem.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +58,24 @@ bool isPfmPath(const std::string& path)
     return extensionOf(path) == ".pfm";
 }
 
+// The formats the command reads and writes: those its tests write and read
+// back and its fuzz target reads. Readers are tried in this order by their
+// own check of the file's first bytes, never by the name alone, so that no
+// other reader of the image library ever sees an input.
+struct KnownFormat {
+    const char* name;   // OpenImageIO's name
+    const char* label;  // as the messages name it
+};
+constexpr KnownFormat kFormats[] = {
+    {"png", "PNG"},   {"jpeg", "JPEG"}, {"tiff", "TIFF"},          {"openexr", "OpenEXR"}, {"dpx", "DPX"},
+    {"pnm", "PNM"},   {"bmp", "BMP"},   {"hdr", "Radiance HDR"}, {"targa", "Targa"},
+};
+
+bool knownFormat(const std::string& name)
+{
+    return std::any_of(std::begin(kFormats), std::end(kFormats), [&](const KnownFormat& f) { return name == f.name; });
+}
+
 size_t widestChannel(const OIIO::ImageSpec& spec)
 {
     size_t bytes = spec.format.size();
@@ -97,6 +117,49 @@ void fillFourComponents(Frame& f)
         fillFourComponents<float>(reinterpret_cast<float*>(f.data.get()), pixels, f.channels, 1.0f);
 }
 
+// OpenImageIO's writers go through this channel into the pending output:
+// every write is checked there, and a failure is kept for commit() instead of
+// being reported to the writer, which could ignore it (PNG, SGI) or end the
+// process (libjpeg's default error handler calls exit()).
+class PendingProxy final : public OIIO::Filesystem::IOProxy {
+public:
+    PendingProxy(PendingOutput& pending, const std::string& name) : IOProxy(name, Write), m_pending(pending) {}
+
+    const char* proxytype() const override { return "filmsim"; }
+    size_t write(const void* buf, size_t size) override
+    {
+        m_pending.writeAt(buf, size, static_cast<uint64_t>(m_pos));
+        m_pos += static_cast<int64_t>(size);
+        return size;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override
+    {
+        m_pending.writeAt(buf, size, static_cast<uint64_t>(offset));
+        return size;
+    }
+    size_t read(void* buf, size_t size) override
+    {
+        const size_t n = m_pending.readAt(buf, size, static_cast<uint64_t>(m_pos));
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override
+    {
+        return m_pending.readAt(buf, size, static_cast<uint64_t>(offset));
+    }
+    bool seek(int64_t offset) override
+    {
+        if (offset < 0)
+            return false;
+        m_pos = offset;
+        return true;
+    }
+    size_t size() const override { return static_cast<size_t>(m_pending.size()); }
+
+private:
+    PendingOutput& m_pending;
+};
+
 // OpenImageIO of this generation reads PFM but writes PNM files of bytes
 // under any name, so the command writes PFM itself: the header, then rows of
 // little-endian floats from the bottom row up.
@@ -107,12 +170,12 @@ std::string writePfm(const std::string& path, const Frame& frame, int channels, 
     PendingOutput pending;
     if (std::string err = pending.create(path); !err.empty())
         return err;
-    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
-    if (f == nullptr)
-        return std::string("cannot write: ") + std::strerror(errno);
-    bool ok = std::fprintf(f, "%s\n%u %u\n-1.0\n", channels == 1 ? "Pf" : "PF", frame.width, frame.height) > 0;
+    char header[64];
+    const int n = std::snprintf(header, sizeof header, "%s\n%u %u\n-1.0\n", channels == 1 ? "Pf" : "PF", frame.width,
+                                frame.height);
+    pending.write(header, static_cast<size_t>(n));
     std::vector<float> row(static_cast<size_t>(frame.width) * static_cast<size_t>(channels));
-    for (uint32_t y = frame.height; ok && y-- > 0;) {
+    for (uint32_t y = frame.height; pending.good() && y-- > 0;) {
         const float* src = reinterpret_cast<const float*>(frame.data.get() + y * frame.rowBytes());
         for (uint32_t x = 0; x < frame.width; ++x) {
             if (channels == 1) {
@@ -123,15 +186,25 @@ std::string writePfm(const std::string& path, const Frame& frame, int channels, 
                 row[3 * x + 2] = src[4 * x + 2];
             }
         }
-        ok = std::fwrite(row.data(), sizeof(float), row.size(), f) == row.size();
+        pending.write(row.data(), row.size() * sizeof(float));
     }
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok)
-        return std::string("cannot write: ") + std::strerror(err);
     return pending.commit(replace);
 }
 
 }  // namespace
+
+std::string formatList()
+{
+    std::string list;
+    for (const KnownFormat& f : kFormats) {
+        if (!list.empty())
+            list += ", ";
+        list += f.label;
+        if (std::string(f.name) == "pnm")
+            list += ", PFM";
+    }
+    return list;
+}
 
 uint64_t frameBufferLimit()
 {
@@ -177,11 +250,21 @@ std::string ImageReader::open(const std::string& path)
     // (the attribute travels to the output, which then stores it as it is).
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    m_in = OIIO::ImageInput::open(path, &config);
-    if (!m_in) {
-        std::string msg = oneLine(OIIO::geterror());
+    for (const KnownFormat& f : kFormats) {
+        auto in = OIIO::ImageInput::create(f.name);
+        if (in && in->valid_file(path)) {
+            m_in = std::move(in);
+            break;
+        }
+    }
+    OIIO::geterror();
+    if (!m_in)
+        return "cannot read: not an image file of a format filmsim reads (" + formatList() + ")";
+    if (!m_in->open(path, m_spec, config)) {
+        std::string msg = oneLine(m_in->geterror());
+        m_in.reset();
         if (msg.empty())
-            msg = "not an image file OpenImageIO can read";
+            msg = "the file is damaged";
         return "cannot read: " + msg;
     }
     m_spec = m_in->spec();
@@ -233,16 +316,25 @@ bool ImageReader::linear() const
     return m_format == "pnm" && m_spec.format == OIIO::TypeDesc::FLOAT;
 }
 
+std::string ImageReader::fits(Depth depth) const
+{
+    const OIIO::ImageSpec& s = m_spec;
+    const uint64_t limit = frameBufferLimit();
+    if (frameFootprint(s, depth) <= limit)
+        return {};
+    return "is " + std::to_string(s.width) + " x " + std::to_string(s.height) + ": processing it " +
+           (depth == Depth::U8 ? "" : "in floats ") + "takes " + gib(frameFootprint(s, depth)) +
+           ", more than the limit of " + gib(limit) + " per image";
+}
+
 std::string ImageReader::read(Depth depth, Frame& frame)
 {
     frame = Frame{};
     if (!m_in)
         return "not open";
     const OIIO::ImageSpec& s = m_spec;
-    const uint64_t limit = frameBufferLimit();
-    if (frameFootprint(s, depth) > limit)
-        return "is " + std::to_string(s.width) + " x " + std::to_string(s.height) + ": processing it takes " +
-               gib(frameFootprint(s, depth)) + ", more than the limit of " + gib(limit) + " per image";
+    if (std::string err = fits(depth); !err.empty())
+        return err;
 
     Frame f;
     f.width = static_cast<uint32_t>(s.width);
@@ -291,10 +383,14 @@ std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source
         return {};
     }
     auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        const std::string msg = oneLine(OIIO::geterror());
-        return "cannot write this kind of file" + (msg.empty() ? std::string() : ": " + msg);
-    }
+    OIIO::geterror();
+    if (!out || !knownFormat(out->format_name()) || out->supports("ioproxy") == 0)
+        return "cannot write this kind of file; filmsim writes " + formatList();
+    // libjpeg ends the process on larger images.
+    constexpr int kMaxJpegSide = 65500;
+    if (std::string(out->format_name()) == "jpeg" && (source.width > kMaxJpegSide || source.height > kMaxJpegSide))
+        return "is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
+               "; JPEG files are at most 65500 pixels wide and high";
     if (alpha && !out->supports("alpha"))
         return std::string("the ") + out->format_name() +
                " format holds no alpha channel; write PNG, TIFF or EXR to keep the input's alpha";
@@ -343,6 +439,14 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
     PendingOutput pending;
     if (std::string err = pending.create(path); !err.empty())
         return err;
+    // The TIFF writer of this OpenImageIO generation puts a broken directory
+    // into a file written through a channel when there are EXIF fields; it
+    // reports the errors of its own writes, and the directory it writes last
+    // is checked by reading the header back.
+    const bool proxied = std::string(out->format_name()) != "tiff";
+    PendingProxy proxy(pending, pending.tempPath());
+    if (proxied && !out->set_ioproxy(&proxy))
+        return "cannot write: " + oneLine(out->geterror());
     if (!out->open(pending.tempPath(), spec))
         return "cannot write: " + oneLine(out->geterror());
     const OIIO::TypeDesc type = frame.depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
@@ -351,7 +455,17 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
     const bool closed = out->close();
     if (!written || !closed) {
         std::string msg = oneLine(out->geterror());
+        if (!pending.good())
+            return pending.commit(false);
         return "cannot write: " + (msg.empty() ? std::string("the file could not be completed") : msg);
+    }
+    if (!proxied) {
+        auto back = OIIO::ImageInput::open(pending.tempPath());
+        const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
+                           back->spec().nchannels == spec.nchannels;
+        OIIO::geterror();
+        if (!whole)
+            return "cannot write: the file could not be completed (is the disk full?)";
     }
     return pending.commit(settings.replace);
 }

@@ -14,6 +14,10 @@
 
 namespace filmsim::cli {
 
+/// The image formats the command reads and writes, as a list for messages
+/// ("PNG, JPEG, ...").
+std::string formatList();
+
 /// Largest frame buffer the command allocates for one image, in bytes: 4 GiB,
 /// or half the machine's memory when that is less.
 uint64_t frameBufferLimit();
@@ -61,6 +65,10 @@ public:
     /// True when the file holds linear light (EXR, Radiance HDR, float PFM,
     /// or a colour space of that name): an input gamma of 1.0.
     bool linear() const;
+
+    /// Checks that a frame of `depth` of this image fits frameBufferLimit().
+    /// Returns "" or the reason.
+    std::string fits(Depth depth) const;
 
     /// Reads the pixels into a new frame of `depth`. A truncated or corrupt
     /// file fails here, with nothing of the frame left allocated.

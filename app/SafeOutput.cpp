@@ -1,5 +1,7 @@
 #include "app/SafeOutput.h"
 
+#include "app/Console.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -7,7 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,15 +45,51 @@ void releaseSlot(int slot)
     std::free(path);
 }
 
-extern "C" void removePendingAndExit(int sig)
+void removeAllPending()
 {
     for (auto& slot : gPending) {
         if (char* path = slot.load())
             unlink(path);
     }
+}
+
+extern "C" void removePendingAndExit(int sig)
+{
+    removeAllPending();
+    if (sig == SIGABRT)
+        Console::reportFatalSignal(sig);
     signal(sig, SIG_DFL);
     raise(sig);
 }
+
+extern "C" void removePendingAtExit()
+{
+    removeAllPending();
+}
+
+// Temporary names: the target's extension (so that a writer that goes by the
+// name sees the right format) behind a fixed hidden stem, so that a target
+// name near the file name limit still has a temporary name that fits.
+constexpr char kTempStem[] = ".filmsim-";
+constexpr size_t kTempRandom = 6;
+constexpr size_t kMaxTempExtension = 16;
+
+bool isTemporaryName(const std::string& name)
+{
+    const size_t stem = sizeof kTempStem - 1;
+    if (name.size() < stem + kTempRandom || name.compare(0, stem, kTempStem) != 0)
+        return false;
+    for (size_t i = stem; i < stem + kTempRandom; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return name.size() == stem + kTempRandom || name[stem + kTempRandom] == '.';
+}
+
+// Folders this process has already cleared of stale temporaries.
+std::mutex gClearedLock;
+std::set<std::string> gCleared;
 
 mode_t newFileMode()
 {
@@ -109,38 +152,137 @@ PendingOutput::~PendingOutput()
     discard();
 }
 
+void removeStaleTemporaries(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    const int dirFd = dirfd(d);
+    const time_t now = std::time(nullptr);
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (!isTemporaryName(name))
+            continue;
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || now - st.st_mtime < 60)
+            continue;
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A live run holds its temporaries locked until they are in place.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat held {};
+            if (fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino)
+                unlinkat(dirFd, name.c_str(), 0);
+        }
+        close(fd);
+    }
+    closedir(d);
+}
+
 std::string PendingOutput::create(const std::string& target)
 {
     discard();
     newFileMode();
     const std::string folder = folderOf(target);
-    const std::string name = fileNameOf(target);
-    const size_t dot = name.find_last_of('.');
-    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-    const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
-    std::string pattern = folder + "/." + stem + ".filmsim-XXXXXX" + ext;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(ext.size()));
+    {
+        std::lock_guard<std::mutex> hold(gClearedLock);
+        if (gCleared.insert(folder).second)
+            removeStaleTemporaries(folder);
+    }
+    std::string ext = extensionOf(target);
+    if (ext.size() > kMaxTempExtension)
+        ext.clear();
+    else
+        ext = fileNameOf(target).substr(fileNameOf(target).size() - ext.size());
+    std::string pattern = folder + "/" + kTempStem + std::string(kTempRandom, 'X') + ext;
+    const int fd = mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         return "cannot write in folder " + folder + ": " + errnoText(err);
     }
     m_temp = pattern;
     m_target = target;
+    m_fd = fd;
+    m_error = 0;
+    m_end = 0;
     m_slot = claimSlot(strdup(m_temp.c_str()));
-    const int chmodResult = fchmod(fd, newFileMode());
-    const int err = errno;
-    close(fd);
-    if (chmodResult != 0) {
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (fchmod(fd, newFileMode()) != 0) {
+        const int err = errno;
         discard();
         return "cannot set the permissions of a new file in folder " + folder + ": " + errnoText(err);
     }
     return {};
 }
 
+bool PendingOutput::writeAt(const void* data, size_t size, uint64_t offset)
+{
+    if (m_error != 0)
+        return false;
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return false;
+    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (offset + size > m_end)
+        m_end = offset + size;
+    return true;
+}
+
+bool PendingOutput::write(const void* data, size_t size)
+{
+    return writeAt(data, size, m_end);
+}
+
+size_t PendingOutput::readAt(void* data, size_t size, uint64_t offset) const
+{
+    if (m_fd < 0)
+        return 0;
+    auto* p = static_cast<unsigned char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void PendingOutput::fail(int err)
+{
+    if (m_error == 0)
+        m_error = err != 0 ? err : EIO;
+}
+
 std::string PendingOutput::commit(bool replace)
 {
     if (m_temp.empty())
         return "nothing to move into place";
+    // Written data reaches the disk before the name does: a full disk or a
+    // failing device shows here, not later in a file that looks complete.
+    if (m_error == 0 && fsync(m_fd) != 0 && errno != EINVAL)
+        m_error = errno;
+    if (m_error != 0) {
+        const int err = m_error;
+        discard();
+        return "cannot write: " + errnoText(err);
+    }
     int result = 0;
     if (replace) {
         result = std::rename(m_temp.c_str(), m_target.c_str());
@@ -161,9 +303,17 @@ std::string PendingOutput::commit(bool replace)
             return "exists already; give --overwrite to replace it";
         return "cannot move the finished file into place: " + errnoText(err);
     }
+    close(m_fd);
+    m_fd = -1;
     m_temp.clear();
     releaseSlot(m_slot);
     m_slot = -1;
+    // The rename itself is made durable with the folder.
+    const int dirFd = open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
     return {};
 }
 
@@ -171,6 +321,9 @@ void PendingOutput::discard()
 {
     if (!m_temp.empty())
         unlink(m_temp.c_str());
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
     m_temp.clear();
     releaseSlot(m_slot);
     m_slot = -1;
@@ -181,8 +334,12 @@ void installInterruptCleanup()
     struct sigaction sa {};
     sa.sa_handler = removePendingAndExit;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT})
         sigaction(sig, &sa, nullptr);
+    // A write beyond the file size limit fails (EFBIG) and is reported like a
+    // full disk, instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    std::atexit(removePendingAtExit);
 }
 
 }  // namespace filmsim::cli

@@ -1,14 +1,19 @@
 // Output files that appear only when complete: written under a hidden
-// temporary name in the target's folder and renamed into place at the end.
+// temporary name in the target's folder, every write checked, flushed to the
+// disk and renamed into place at the end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace filmsim::cli {
 
 /// One output in the making. The temporary file is removed when the object
 /// goes away uncommitted, and also when the process is interrupted (see
-/// installInterruptCleanup).
+/// installInterruptCleanup). While it exists, the temporary file is open and
+/// locked, so that a later run can tell it from the leftover of a run that
+/// was killed (see removeStaleTemporaries).
 class PendingOutput {
 public:
     PendingOutput() = default;
@@ -24,9 +29,28 @@ public:
     /// Path of the temporary file; empty before create.
     const std::string& tempPath() const { return m_temp; }
 
-    /// Renames the temporary file to the target. An existing target is
-    /// replaced only when `replace` is true; otherwise the call fails and the
-    /// existing file is untouched. Returns "" or the reason.
+    /// Writes `size` bytes at `offset` of the temporary file, all of them or
+    /// none counted: a failed write is kept and fails commit(). Returns false
+    /// once any write has failed.
+    bool writeAt(const void* data, size_t size, uint64_t offset);
+    /// Appends `size` bytes at the end of what writeAt and write wrote so far.
+    bool write(const void* data, size_t size);
+    /// Reads back up to `size` bytes at `offset`; returns the count read.
+    size_t readAt(void* data, size_t size, uint64_t offset) const;
+    /// Bytes written so far (the end of the furthest write).
+    uint64_t size() const { return m_end; }
+
+    /// Records a failure of the writer that fills the file (errno value), so
+    /// that commit refuses to move the file into place.
+    void fail(int err);
+    /// True while no write has failed.
+    bool good() const { return m_error == 0; }
+
+    /// Flushes the temporary file to the disk and renames it to the target.
+    /// Fails, removing the temporary file and leaving any existing target
+    /// untouched, when a write failed or the flush fails. An existing target
+    /// is replaced only when `replace` is true; otherwise the call fails and
+    /// the existing file is untouched. Returns "" or the reason.
     std::string commit(bool replace);
 
     /// Removes the temporary file now.
@@ -35,11 +59,22 @@ public:
 private:
     std::string m_target;
     std::string m_temp;
+    int m_fd = -1;
     int m_slot = -1;
+    int m_error = 0;
+    uint64_t m_end = 0;
 };
 
-/// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of every
-/// uncommitted PendingOutput before the process ends. Call once, early.
+/// Removes the temporary files that runs of filmsim killed before they could
+/// clean up left in `folder`: hidden files of the temporary name pattern,
+/// owned by this user, that no live run holds locked and that are more than
+/// a minute old. Anything else in the folder is left alone.
+void removeStaleTemporaries(const std::string& folder);
+
+/// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (a closed pipe on the other end
+/// of standard output or error) remove the temporary files of every
+/// uncommitted PendingOutput before the process ends; so does a library that
+/// calls exit() or aborts. Call once, early.
 void installInterruptCleanup();
 
 /// True when `a` and `b` name the same existing file (same device and inode).

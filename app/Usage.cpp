@@ -16,7 +16,7 @@ int usageError(const std::string& command, const std::string& message)
 
 int failure(const std::string& message)
 {
-    Console::get().error(message);
+    Console::get().failure(message);
     return kExitFailure;
 }
 

@@ -11,10 +11,12 @@ int main(int argc, char** argv)
     filmsim::cli::Console::get().takeOverStandardError();
     filmsim::cli::installInterruptCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    int status = filmsim::cli::kExitFailure;
     try {
-        return filmsim::cli::runCommand(args);
+        status = filmsim::cli::runCommand(args);
     } catch (const std::exception& e) {
         filmsim::cli::Console::get().error(std::string("unexpected failure: ") + e.what());
-        return filmsim::cli::kExitFailure;
     }
+    filmsim::cli::Console::get().finished();
+    return status;
 }

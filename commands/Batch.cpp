@@ -22,10 +22,13 @@ namespace {
 // its share before it reads a frame.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(uint64_t total) : m_free(total) {}
+    explicit MemoryBudget(uint64_t total) : m_total(total), m_free(total) {}
 
+    // A share larger than the whole budget could never be had; callers check
+    // first, and such a share waits only for every other share to end.
     void acquire(uint64_t bytes)
     {
+        bytes = std::min(bytes, m_total);
         std::unique_lock<std::mutex> hold(m_lock);
         m_ready.wait(hold, [&] { return m_free >= bytes; });
         m_free -= bytes;
@@ -33,6 +36,7 @@ public:
 
     void release(uint64_t bytes)
     {
+        bytes = std::min(bytes, m_total);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_free += bytes;
@@ -43,6 +47,7 @@ public:
 private:
     std::mutex m_lock;
     std::condition_variable m_ready;
+    uint64_t m_total;
     uint64_t m_free;
 };
 
@@ -85,6 +90,10 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
         return task.output + ": " + err + " (input " + task.input + ")";
     const int colorInfo = settings.look.colorInfo >= 0 ? settings.look.colorInfo : (reader.linear() ? 0 : 2);
 
+    // The header was checked at the input's own depth; the output type may
+    // ask for floats.
+    if (std::string err = reader.fits(depth); !err.empty())
+        return task.input + ": " + err;
     BudgetShare share(budget, frameFootprint(reader.spec(), depth));
     Frame frame;
     if (std::string err = reader.read(depth, frame); !err.empty())
@@ -181,7 +190,7 @@ BatchOutcome runBatch(const std::vector<FrameTask>& tasks, const BatchSettings& 
                 written.fetch_add(1);
             } else {
                 failed.fetch_add(1);
-                Console::get().error(err);
+                Console::get().failure(err);
                 if (!settings.keepGoing)
                     stop.store(true);
             }

@@ -122,15 +122,6 @@ std::string chooseSize(const ParsedArgs& parsed, LutFormat format, int& size)
     return {};
 }
 
-bool writeText(const std::string& path, const std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
-}
-
 // A readable file name for a LUT picker: the menu label with the characters
 // that file systems and editors trip over replaced.
 std::string packName(const char* label, int32_t stockID)
@@ -164,14 +155,15 @@ std::string writeLut(const std::string& out, LutFormat format, int size, const L
     if (std::string err = pending.create(out); !err.empty())
         return out + ": " + err;
     if (format == LutFormat::Hald) {
-        if (std::string err = writeHaldPng(pending.tempPath(), samples, size, description); !err.empty())
+        std::vector<unsigned char> png;
+        if (std::string err = encodeHaldPng(samples, size, description, png); !err.empty())
             return out + ": " + err;
+        pending.write(png.data(), png.size());
     } else {
         const std::string text = format == LutFormat::Dl3
                                      ? threeDlText(samples, size, description)
                                      : cubeText(format, samples, size, lookTitle(params, baked), description);
-        if (!writeText(pending.tempPath(), text))
-            return out + ": cannot write the file (disk full?)";
+        pending.write(text.data(), text.size());
     }
     if (std::string err = pending.commit(replace); !err.empty())
         return out + ": " + err;

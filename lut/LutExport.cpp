@@ -1,5 +1,6 @@
 #include "lut/LutExport.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -285,9 +286,10 @@ std::string threeDlText(const std::vector<float>& samples, int size, const std::
     return text;
 }
 
-std::string writeHaldPng(const std::string& path, const std::vector<float>& samples, int level,
-                         const std::vector<std::string>& description)
+std::string encodeHaldPng(const std::vector<float>& samples, int level, const std::vector<std::string>& description,
+                          std::vector<unsigned char>& png)
 {
+    png.clear();
     const int side = level * level * level;
     const size_t pixels = static_cast<size_t>(side) * static_cast<size_t>(side);
     if (samples.size() != pixels * 3)
@@ -306,7 +308,8 @@ std::string writeHaldPng(const std::string& path, const std::vector<float>& samp
         text += (text.empty() ? "" : "\n") + line;
     spec.attribute("ImageDescription", text);
     spec.attribute("Software", "filmsim");
-    if (!out->open(path, spec))
+    OIIO::Filesystem::IOVecOutput memory(png);
+    if (!out->set_ioproxy(&memory) || !out->open("hald.png", spec))
         return out->geterror();
     if (!out->write_image(OIIO::TypeDesc::UINT16, image.data())) {
         std::string err = out->geterror();

@@ -79,10 +79,11 @@ std::string cubeText(LutFormat format, const std::vector<float>& samples, int si
 /// fastest, each output 0..4095 (12 bits).
 std::string threeDlText(const std::vector<float>& samples, int size, const std::vector<std::string>& description);
 
-/// Writes a Hald CLUT of `level` (the 3D grid of level*level points per
-/// axis, in the standard Hald layout) as a 16-bit RGB PNG to `path`, with the
-/// description in the image's text. Returns "" or why it failed.
-std::string writeHaldPng(const std::string& path, const std::vector<float>& samples, int level,
-                         const std::vector<std::string>& description);
+/// Encodes a Hald CLUT of `level` (the 3D grid of level*level points per
+/// axis, in the standard Hald layout) as the bytes of a 16-bit RGB PNG file
+/// in `png`, with the description in the image's text. Returns "" or why it
+/// failed. (In memory, so that the caller's writes to the file are checked.)
+std::string encodeHaldPng(const std::vector<float>& samples, int level, const std::vector<std::string>& description,
+                          std::vector<unsigned char>& png);
 
 }  // namespace filmsim

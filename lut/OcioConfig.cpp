@@ -194,10 +194,7 @@ int runOcio(std::span<const std::string> args)
     if (std::string err = pending.create(config); !err.empty())
         return failure(config + ": " + err);
     const std::string text = configText(looks, names, g, gamma);
-    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
-    const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f == nullptr || std::fclose(f) != 0 || !written)
-        return failure(config + ": cannot write the file (disk full?)");
+    pending.write(text.data(), text.size());
     if (std::string err = pending.commit(replace); !err.empty())
         return failure(config + ": " + err);
     return kExitOk;

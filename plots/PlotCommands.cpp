@@ -88,13 +88,7 @@ std::string writePicture(const std::string& path, const Picture& picture, bool r
     cli::PendingOutput pending;
     if (std::string err = pending.create(path); !err.empty())
         return err;
-    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
-    if (f == nullptr)
-        return std::string("cannot write: ") + std::strerror(errno);
-    bool ok = std::fwrite(picture.bytes.data(), 1, picture.bytes.size(), f) == picture.bytes.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok)
-        return std::string("cannot write: ") + std::strerror(ok ? errno : err);
+    pending.write(picture.bytes.data(), picture.bytes.size());
     return pending.commit(replace);
 }
 

@@ -193,6 +193,12 @@ const AVCodec* findEncoder(const std::string& name)
     return codec;
 }
 
+// The output as the user named it (the job may write a temporary file).
+std::string shownOutput(const TranscodeJob& job)
+{
+    return job.container.empty() ? job.output : job.container;
+}
+
 // The encoder: the one asked for, or the container's usual choice.
 std::string chooseEncoder(const TranscodeJob& job, const AVOutputFormat* format, const AVCodec*& codec)
 {
@@ -498,7 +504,7 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
 
     err = avio_open(&s.out->pb, job.output.c_str(), AVIO_FLAG_WRITE);
     if (err < 0)
-        return "cannot write " + job.output + ": " + avError(err);
+        return "cannot write " + shownOutput(job) + ": " + avError(err);
     s.ioOpen = true;
     forgetLibraryError();
     err = avformat_write_header(s.out, nullptr);
@@ -762,7 +768,7 @@ private:
         packet->pos = -1;
         const int err = m_mux.write(packet);
         if (err < 0)
-            m_state.fail("cannot write " + m_job.output + ": " + avError(err));
+            m_state.fail("cannot write " + shownOutput(m_job) + ": " + avError(err));
     }
 
     bool copiesDone() const
@@ -858,7 +864,7 @@ private:
             m_packet->stream_index = m_s.ost->index;
             const int err = m_mux.write(m_packet.get());
             if (err < 0) {
-                m_state.fail("cannot write " + m_job.output + ": " + avError(err));
+                m_state.fail("cannot write " + shownOutput(m_job) + ": " + avError(err));
                 return false;
             }
         }
@@ -996,11 +1002,17 @@ TranscodeResult transcodeIn(const TranscodeJob& job)
     forgetLibraryError();
     int err = av_write_trailer(s.out);
     if (err < 0)
-        return failed(withDetail("cannot finish writing " + job.output + ": " + avError(err)));
+        return failed(withDetail("cannot finish writing " + shownOutput(job) + ": " + avError(err)));
+    // A write that failed on the way (a full disk) is kept in the I/O
+    // context; closing it does not report it.
+    avio_flush(s.out->pb);
+    const int writeError = s.out->pb->error;
     err = avio_closep(&s.out->pb);
     s.ioOpen = false;
+    if (writeError < 0)
+        err = writeError;
     if (err < 0)
-        return failed("cannot finish writing " + job.output + ": " + avError(err));
+        return failed("cannot finish writing " + shownOutput(job) + ": " + avError(err));
     for (const std::string& note : s.notes)
         result.warning += (result.warning.empty() ? job.input + ": " : "; ") + note;
     return result;

@@ -51,8 +51,9 @@ inline std::string slurpFd(int fd)
 /// Runs build/cli/filmsim with `args`; standard output and error are captured
 /// through files so that neither can block the other. In a sanitizer build the
 /// sanitizers' reports (which the command's own standard error would not
-/// show) are appended to `err`.
-inline RunResult runFilmsim(const std::vector<std::string>& args)
+/// show) are appended to `err`. `wrapper` goes before the program (a wrapper
+/// such as prlimit).
+inline RunResult runFilmsim(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {})
 {
     char outName[] = "/tmp/filmsim-test-out-XXXXXX";
     char errName[] = "/tmp/filmsim-test-err-XXXXXX";
@@ -64,7 +65,8 @@ inline RunResult runFilmsim(const std::vector<std::string>& args)
 #ifdef FILMSIM_LSAN_SUPPRESSIONS
     appends.emplace_back("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
 #endif
-    std::vector<std::string> argv = {FILMSIM_BINARY};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(FILMSIM_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = spawnProcess(argv, outName, errName, appends);
     int status = 127 << 8;  // as a shell reports a program it could not start

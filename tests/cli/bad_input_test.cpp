@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliTestSupport.h"
+#include "tests/support/FullDisk.h"
 
 namespace filmsim::test {
 namespace {
@@ -97,10 +98,8 @@ std::string exrClaiming(uint32_t width, uint32_t height)
            attribute("screenWindowWidth", "float", one) + std::string(1, '\0') + std::string(8 * size_t{height}, '\0');
 }
 
-void writeNoisy(const std::string& path, int channels, TypeDesc type)
+void writeNoisy(const std::string& path, int channels, TypeDesc type, uint32_t w = 64, uint32_t h = 48)
 {
-    const uint32_t w = 64;
-    const uint32_t h = 48;
     std::vector<float> px(static_cast<size_t>(w) * h * static_cast<size_t>(channels));
     uint32_t s = 12345;
     for (float& v : px) {
@@ -116,6 +115,19 @@ std::string firstHalf(const std::string& path)
 {
     const std::string all = fileBytes(path);
     return all.substr(0, all.size() / 2);
+}
+
+// True when the image file reads without any error or warning of its reader.
+bool readsBackWhole(const std::string& path)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        OIIO::geterror();
+        return false;
+    }
+    std::vector<float> px(in->spec().image_pixels() * static_cast<size_t>(in->spec().nchannels));
+    const bool ok = in->read_image(0, 0, 0, in->spec().nchannels, TypeDesc::FLOAT, px.data());
+    return ok && in->geterror().empty();
 }
 
 struct Row {
@@ -428,6 +440,100 @@ TEST(BadInput, EachIsOneClearMessageAndNothingIsLeftBehind)
         }
         EXPECT_EQ(after, names) << "no output is left behind";
         EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "no temporary file is left behind";
+    }
+}
+
+// Every kind of output on a disk that fills up while it is written: one line,
+// exit 1, the earlier file under the output's name untouched, nothing else
+// left in the folder.
+TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
+{
+    struct DiskRow {
+        const char* name;
+        const char* output;  // in the full folder; an earlier file of this name is there
+        std::function<std::vector<std::string>(const TempDir& dir, const std::string& out)> args;
+        // Several outputs, of which those finished before the disk filled up
+        // stay: each of them must be whole, and each failure has its line.
+        bool several = false;
+    };
+    auto render = [](const TempDir& d, const std::string& out) {
+        return std::vector<std::string>{"render", d / "noise.png", out, "--overwrite", "-q"};
+    };
+    auto renderFloat = [](const TempDir& d, const std::string& out) {
+        return std::vector<std::string>{"render", d / "noise.exr", out, "--overwrite", "-q"};
+    };
+    const std::vector<DiskRow> table = {
+        {"PNG", "out.png", render},
+        {"JPEG (libjpeg would end the process)", "out.jpg", render},
+        {"TIFF", "out.tif", render},
+        {"OpenEXR", "out.exr", renderFloat},
+        {"DPX", "out.dpx", render},
+        {"PPM", "out.ppm", render},
+        {"PFM", "out.pfm", renderFloat},
+        {"BMP", "out.bmp", render},
+        {"Radiance HDR", "out.hdr", renderFloat},
+        {"Targa", "out.tga", render},
+        {"a sequence of JPEG frames",
+         "o.0001.jpg",
+         [](const TempDir& d, const std::string& out) {
+             const std::string folder = out.substr(0, out.rfind('/'));
+             return std::vector<std::string>{"render", d / "seq.%04d.png", folder + "/o.%04d.jpg", "--overwrite", "-q"};
+         },
+         true},
+        {"a 3D .cube LUT", "look.cube",
+         [](const TempDir&, const std::string& out) { return std::vector<std::string>{"lut", out, "--overwrite"}; }},
+        {"a Hald CLUT", "look.png",
+         [](const TempDir&, const std::string& out) { return std::vector<std::string>{"lut", out, "--overwrite"}; }},
+        {"a curve plot", "curves.png",
+         [](const TempDir&, const std::string& out) {
+             return std::vector<std::string>{"curves", "--films", "#0", "-o", out, "--overwrite"};
+         }},
+        {"a chain plot as PDF", "chain.pdf",
+         [](const TempDir&, const std::string& out) {
+             return std::vector<std::string>{"curves", "--chain", "-o", out, "--overwrite"};
+         }},
+        {"a contact sheet", "sheet.png",
+         [](const TempDir& d, const std::string& out) {
+             return std::vector<std::string>{"sheet", d / "noise.png", "-o", out, "--overwrite"};
+         }},
+        {"the demo", "contact.png",
+         [](const TempDir&, const std::string& out) {
+             return std::vector<std::string>{"demo", out.substr(0, out.rfind('/'))};
+         },
+         true},
+    };
+    TempDir dir;
+    // Noise, so that no output of it fits into the room left.
+    writeNoisy(dir / "noise.png", 3, TypeDesc::UINT8, 256, 256);
+    writeNoisy(dir / "noise.exr", 3, TypeDesc::HALF, 256, 256);
+    for (int i = 1; i <= 4; ++i)
+        writeNoisy(dir / ("seq.000" + std::to_string(i) + ".png"), 3, TypeDesc::UINT8, 256, 256);
+    for (const DiskRow& row : table) {
+        SCOPED_TRACE(row.name);
+        FullDisk disk(dir / "full", 4096);
+        if (!disk.ready())
+            GTEST_SKIP() << "no full disk to test on: " << disk.why();
+        writeBytes(disk / row.output, "the earlier file");
+
+        const RunResult r = runFilmsim(row.args(dir, disk / row.output), disk.prefix());
+
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("filmsim: ", 0), 0u) << r.err;
+        if (!row.several) {
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        }
+        EXPECT_NE(r.err.find("cannot"), std::string::npos) << r.err;
+        EXPECT_EQ(fileBytes(disk / row.output), "the earlier file");
+        EXPECT_EQ(temporaries(disk.folder()), std::vector<std::string>{});
+        if (!row.several) {
+            EXPECT_EQ(disk.files(), std::vector<std::string>{row.output}) << "nothing but the earlier file";
+            continue;
+        }
+        for (const std::string& n : disk.files()) {
+            if (n != row.output) {
+                EXPECT_TRUE(readsBackWhole(disk / n)) << n << " is in place but does not read back whole";
+            }
+        }
     }
 }
 

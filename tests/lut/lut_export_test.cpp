@@ -3,6 +3,8 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,7 +122,12 @@ TEST(LutExportTest, HaldPngIsSixteenBitInTheStandardLayout)
     const std::vector<float> s = sampleLut3D(look, n);
     testing::TempFolder tmp;
     const std::string path = tmp.file("hald.png");
-    ASSERT_EQ(writeHaldPng(path, s, level, {"a look", "two lines"}), "");
+    std::vector<unsigned char> png;
+    ASSERT_EQ(encodeHaldPng(s, level, {"a look", "two lines"}, png), "");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
 
     auto in = OIIO::ImageInput::open(path);
     ASSERT_TRUE(in);
@@ -135,7 +142,7 @@ TEST(LutExportTest, HaldPngIsSixteenBitInTheStandardLayout)
     // Pixel x + 27 y holds the grid point r + n g + n^2 b.
     for (size_t i = 0; i < px.size(); ++i)
         ASSERT_EQ(px[i], std::lround(static_cast<double>(s[i]) * 65535.0)) << i;
-    EXPECT_NE(writeHaldPng(path, s, level + 1, {}), "");
+    EXPECT_NE(encodeHaldPng(s, level + 1, {}, png), "");
 }
 
 TEST(LutExportTest, SizesAndFormatNames)
