@@ -31,23 +31,6 @@
 
 namespace filmsim::test {
 
-/// What a run of the command gave.
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string slurpFd(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
 /// Runs build/cli/filmsim with `args`; standard output and error are captured
 /// through files so that neither can block the other. In a sanitizer build the
 /// sanitizers' reports (which the command's own standard error would not
@@ -55,46 +38,14 @@ inline std::string slurpFd(int fd)
 /// such as prlimit).
 inline RunResult runFilmsim(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {})
 {
-    char outName[] = "/tmp/filmsim-test-out-XXXXXX";
-    char errName[] = "/tmp/filmsim-test-err-XXXXXX";
-    const int outFd = mkstemp(outName);
-    const int errFd = mkstemp(errName);
-    const std::string reports = std::string(outName) + "-sanitizer";
-    RunResult r;
-    EnvAppends appends = {{"ASAN_OPTIONS", "log_path=" + reports}, {"UBSAN_OPTIONS", "log_path=" + reports}};
+    EnvAppends appends;
 #ifdef FILMSIM_LSAN_SUPPRESSIONS
     appends.emplace_back("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
 #endif
     std::vector<std::string> argv = wrapper;
     argv.push_back(FILMSIM_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = spawnProcess(argv, outName, errName, appends);
-    int status = 127 << 8;  // as a shell reports a program it could not start
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    lseek(outFd, 0, SEEK_SET);
-    lseek(errFd, 0, SEEK_SET);
-    r.out = slurpFd(outFd);
-    r.err = slurpFd(errFd);
-    close(outFd);
-    close(errFd);
-    unlink(outName);
-    unlink(errName);
-    const std::string folder = "/tmp";
-    const std::string prefix = reports.substr(folder.size() + 1);
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.rfind(prefix, 0) != 0)
-                continue;
-            std::ifstream f(folder + "/" + n);
-            r.err += std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-            unlink((folder + "/" + n).c_str());
-        }
-        closedir(d);
-    }
-    return r;
+    return runCaptured(argv, appends, true);
 }
 
 /// A scratch folder, removed with everything in it at the end.
@@ -102,8 +53,7 @@ class TempDir {
 public:
     TempDir()
     {
-        char name[] = "/tmp/filmsim-cli-test-XXXXXX";
-        m_path = mkdtemp(name);
+        m_path = makeScratchFolder("filmsim-cli-test");
     }
     ~TempDir() { removeTree(m_path); }
     TempDir(const TempDir&) = delete;

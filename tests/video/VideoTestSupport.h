@@ -25,36 +25,6 @@
 
 namespace filmsim::test {
 
-/// What a run of a program gave.
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string readFile(const std::string& path)
-{
-    std::string s;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[65536];
-    ssize_t n = 0;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
-
-
-/// Where a sanitizer build of filmsim writes its reports for a run whose
-/// messages go to `errFile` (filmsim keeps its standard error for its own
-/// messages, so the reports would not show there).
-inline std::string reportPrefix(const std::string& errFile)
-{
-    return errFile + "-sanitizer";
-}
-
 /// Starts `argv` with standard output and error going to the files named;
 /// returns the process id. filmsim built with ThreadSanitizer passes FFmpeg's
 /// internals by (see tsan.supp); other builds ignore the setting.
@@ -62,32 +32,10 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& outF
 {
     EnvAppends appends;
     if (argv[0] == FILMSIM_BINARY) {
-        for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-            appends.emplace_back(sanitizer, "log_path=" + reportPrefix(errFile));
+        appends = sanitizerLogs(errFile);
         appends.emplace_back("TSAN_OPTIONS", "suppressions=" VIDEO_TSAN_SUPPRESSIONS);
     }
     return spawnProcess(argv, outFile, errFile, appends);
-}
-
-/// The exit code of a finished process, 128 + the signal when one ended it.
-inline int exitCodeOf(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-/// The sanitizer reports of a run whose messages went to `errFile`, removed
-/// once read.
-inline std::string takeReports(const std::string& errFile)
-{
-    std::string reports;
-    const std::filesystem::path prefix = reportPrefix(errFile);
-    for (const auto& e : std::filesystem::directory_iterator(prefix.parent_path())) {
-        if (e.path().filename().string().rfind(prefix.filename().string(), 0) == 0) {
-            reports += readFile(e.path().string());
-            std::filesystem::remove(e.path());
-        }
-    }
-    return reports;
 }
 
 /// Runs `argv` to its end; its output and messages are captured through files
@@ -95,20 +43,9 @@ inline std::string takeReports(const std::string& errFile)
 /// added to the messages.
 inline RunResult run(const std::vector<std::string>& argv)
 {
-    char outName[] = "/tmp/filmsim-video-out-XXXXXX";
-    char errName[] = "/tmp/filmsim-video-err-XXXXXX";
-    close(mkstemp(outName));
-    close(mkstemp(errName));
-    const pid_t pid = spawn(argv, outName, errName);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    RunResult r;
-    r.exitCode = exitCodeOf(status);
-    r.out = readFile(outName);
-    r.err = readFile(errName) + takeReports(errName);
-    unlink(outName);
-    unlink(errName);
-    return r;
+    if (argv[0] != FILMSIM_BINARY)
+        return runCaptured(argv);
+    return runCaptured(argv, {{"TSAN_OPTIONS", "suppressions=" VIDEO_TSAN_SUPPRESSIONS}}, true);
 }
 
 /// `filmsim ARGS...`, the binary of this build.
@@ -210,8 +147,7 @@ class ScratchFolder {
 public:
     ScratchFolder()
     {
-        char name[] = "/tmp/filmsim-video-test-XXXXXX";
-        m_path = mkdtemp(name);
+        m_path = makeScratchFolder("filmsim-video-test");
     }
     ~ScratchFolder() { std::filesystem::remove_all(m_path); }
     ScratchFolder(const ScratchFolder&) = delete;
