@@ -201,6 +201,39 @@ TEST(PaperSeries, ExposureRangeFallsAsTheGradeRises)
     }
 }
 
+// Mid-scale gradient of a paper's stored points: density 0.5 to 1.7 over the
+// log exposure between them, read by linear interpolation.
+double midGradient(const _FilmSimDef& r)
+{
+    const CurvePoint* c = r.Curve[0];
+    const int n = stocktest::pointCount(c);
+    auto exposureAt = [&](double d) {
+        for (int i = 1; i < n; ++i) {
+            if (c[i].y >= d)
+                return c[i - 1].x + (d - c[i - 1].y) * (c[i].x - c[i - 1].x) / (c[i].y - c[i - 1].y);
+        }
+        return static_cast<double>(c[n - 1].x);
+    };
+    return (1.7 - 0.5) / (exposureAt(1.7) - exposureAt(0.5));
+}
+
+TEST(PaperSeries, BroviraGradesStepEvenlyThroughTheMeasuredGradeThree)
+{
+    std::vector<double> gradients;
+    for (int i = 0; i < kPapers; ++i) {
+        const _FilmSimDef& r = fsdPapers[i];
+        if (std::string(r.pszName) == "Brovira-Speed")
+            gradients.push_back(midGradient(r));
+    }
+    ASSERT_EQ(gradients.size(), 6u);  // grades 0 to 5, in table order
+    const double step = std::pow(gradients[5] / gradients[0], 1.0 / 5.0);
+    EXPECT_GT(step, 1.15);
+    for (size_t k = 1; k < gradients.size(); ++k) {
+        SCOPED_TRACE("grade " + std::to_string(k - 1) + " to " + std::to_string(k));
+        EXPECT_NEAR(gradients[k] / gradients[k - 1], step, 0.03 * step);
+    }
+}
+
 TEST(Papers, GradedPapersKeepToTheIsoRanges)
 {
     // ISO paper ranges by grade (log exposure from 0.04 above base plus fog
