@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <thread>
 
 #include "app/Console.h"
@@ -18,6 +19,50 @@ int failure(const std::string& message)
 {
     Console::get().failure(message);
     return kExitFailure;
+}
+
+void printResult(const std::string& text)
+{
+    std::fputs(text.c_str(), Console::get().out());
+}
+
+OptionSpec helpOption()
+{
+    return OptionSpec{"help", 'h', "", "show this help"};
+}
+
+std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look)
+{
+    if (look) {
+        for (OptionSpec& s : lookOptionSpecs())
+            own.push_back(std::move(s));
+    }
+    own.push_back(helpOption());
+    return own;
+}
+
+std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs)
+{
+    std::vector<OptionSpec> own;
+    std::vector<OptionSpec> look;
+    for (const OptionSpec& s : specs)
+        (isLookOption(s.name) ? look : own).push_back(s);
+    std::string out = std::string(usage) + formatOptions(own);
+    if (!look.empty())
+        out += "\nlook options (the plug-in's parameters, in stops and densities):\n" + formatOptions(look);
+    return out;
+}
+
+std::optional<int> startSubcommand(const std::string& name, std::span<const std::string> args,
+                                   std::span<const OptionSpec> specs, std::string_view usage, ParsedArgs& parsed)
+{
+    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
+        return usageError(name, err);
+    if (parsed.has("help")) {
+        printResult(subcommandHelp(usage, specs));
+        return kExitOk;
+    }
+    return std::nullopt;
 }
 
 namespace {

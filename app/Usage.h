@@ -1,8 +1,13 @@
 // What every subcommand shares at its edges: the exit codes, the one-line
-// reports of a wrong command line and of a failure, and the --threads option.
+// reports of a wrong command line and of a failure, the start of a run
+// (options, --help) and the --threads option.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/Options.h"
 
@@ -19,6 +24,27 @@ int usageError(const std::string& command, const std::string& message);
 
 /// Reports a failure while working and returns kExitFailure.
 int failure(const std::string& message);
+
+/// Writes `text` to the console's result stream (standard output).
+void printResult(const std::string& text);
+
+/// --help, the same in every subcommand.
+OptionSpec helpOption();
+
+/// A subcommand's options: `own`, then every look option when `look` is
+/// set, then --help.
+std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look);
+
+/// A subcommand's help: `usage` (its synopsis and description, ending in a
+/// line "options:"), its own options, then the look options under a heading.
+std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs);
+
+/// The start of every subcommand: parses `args` by `specs` into `parsed`.
+/// Returns the exit code when the run ends there: a wrong command line
+/// (reported as usageError(name, ...)), or --help (subcommandHelp printed).
+/// Returns nothing when the subcommand goes on.
+std::optional<int> startSubcommand(const std::string& name, std::span<const std::string> args,
+                                   std::span<const OptionSpec> specs, std::string_view usage, ParsedArgs& parsed);
 
 /// The worker count: --threads N (1 to 1024), or all cores when it is absent.
 /// Returns an empty text, or what is wrong with the value.

@@ -96,11 +96,6 @@ std::string topHelp()
     return out;
 }
 
-void print(const std::string& text)
-{
-    std::fputs(text.c_str(), Console::get().out());
-}
-
 }  // namespace
 
 int runCommand(Args args)
@@ -114,12 +109,12 @@ int runCommand(Args args)
     if (const Subcommand* c = findSubcommand(command))
         return c->run(rest);
     if (command == "--version" || command == "version") {
-        print(std::string("filmsim ") + FILMSIM_VERSION + "\n");
+        printResult(std::string("filmsim ") + FILMSIM_VERSION + "\n");
         return kExitOk;
     }
     if (command == "--help" || command == "-h" || command == "help") {
         if (rest.empty()) {
-            print(topHelp());
+            printResult(topHelp());
             return kExitOk;
         }
         const std::string& topic = rest[0];

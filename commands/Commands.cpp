@@ -32,16 +32,6 @@ constexpr const char* kDefaultDemoFolder = "out/demo";
 
 // ---------------------------------------------------------------- helpers
 
-void print(const std::string& text)
-{
-    std::fputs(text.c_str(), Console::get().out());
-}
-
-OptionSpec helpOption()
-{
-    return OptionSpec{"help", 'h', "", "show this help"};
-}
-
 std::string makeFolders(const std::string& path)
 {
     std::string partial;
@@ -244,7 +234,7 @@ void listTable(StockKind kind, const char* title)
             line += c + 1 < r.size() ? padded(r[c], widths[c] + 2) : r[c];
         out += line + "\n";
     }
-    print(out);
+    printResult(out);
 }
 
 }  // namespace
@@ -253,12 +243,8 @@ int runList(Args args)
 {
     const std::vector<OptionSpec> specs = listOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError("list", err);
-    if (parsed.has("help")) {
-        print(kListHelp + formatOptions(specs));
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("list", args, specs, kListHelp, parsed))
+        return *done;
     if (!parsed.operands.empty())
         return usageError("list", "takes no operands, found " + parsed.operands[0]);
     if (parsed.has("films") && parsed.has("papers"))
@@ -279,13 +265,13 @@ int runList(Args args)
                 out += listJson(factsOf(kind, i, false), true);
             }
         }
-        print(out + (first ? "]\n" : "\n]\n"));
+        printResult(out + (first ? "]\n" : "\n]\n"));
         return kExitOk;
     }
     if (films)
         listTable(StockKind::Film, "films");
     if (films && papers)
-        print("\n");
+        printResult("\n");
     if (papers)
         listTable(StockKind::Paper, "papers");
     return kExitOk;
@@ -338,12 +324,8 @@ int runInfo(Args args)
 {
     const std::vector<OptionSpec> specs = infoOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError("info", err);
-    if (parsed.has("help")) {
-        print(kInfoHelp + formatOptions(specs));
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("info", args, specs, kInfoHelp, parsed))
+        return *done;
     if (parsed.operands.size() != 1)
         return usageError("info", "give one STOCK");
     if (parsed.has("films") && parsed.has("papers"))
@@ -377,7 +359,7 @@ int runInfo(Args args)
                  ", \"usable_log_exposure\": [" + fixed(ch.eMin, 4) + ", " + fixed(ch.eMax, 4) + "]" +
                  ", \"range_log\": " + fixed(ch.range, 4) + ", \"range_stops\": " + fixed(stopsOf(ch.range), 2) + "}";
         }
-        print(o + "]}\n");
+        printResult(o + "]}\n");
         return kExitOk;
     }
 
@@ -403,30 +385,17 @@ int runInfo(Args args)
                padded(fixed(ch.minD, 3) + " to " + fixed(ch.maxD, 3), 18) + fixed(ch.eMin, 3) + " to " +
                fixed(ch.eMax, 3) + " (" + fixed(stopsOf(ch.range), 2) + " stops)\n";
     }
-    print(out);
+    printResult(out);
     return kExitOk;
 }
 
 namespace {
 
-// Help of a command's options: its own first, then the look options.
-std::string optionsHelp(const std::vector<OptionSpec>& specs)
-{
-    std::vector<OptionSpec> own;
-    std::vector<OptionSpec> look;
-    for (const OptionSpec& s : specs)
-        (isLookOption(s.name) ? look : own).push_back(s);
-    std::string out = formatOptions(own);
-    if (!look.empty())
-        out += "\nlook options (the plug-in's parameters, in stops and densities):\n" + formatOptions(look);
-    return out;
-}
-
 // ---------------------------------------------------------------- render
 
 std::vector<OptionSpec> renderOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return subcommandOptions({
         {"output", 'o', "DIR", "write every output into DIR under its input's file name (made if missing)"},
         {"frames", 0, "A-B", "the frames of a numbered sequence (default: every frame on disk)"},
         {"out-type", 0, "TYPE", "data type of the outputs: uint8, uint16, half or float (default: the input's)"},
@@ -436,11 +405,7 @@ std::vector<OptionSpec> renderOptions()
         {"keep-going", 0, "", "report a frame that fails and go on with the others"},
         {"threads", 0, "N", "threads to use (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
-    };
-    for (OptionSpec& s : lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back(helpOption());
-    return specs;
+    }, true);
 }
 
 const char* kRenderHelp =
@@ -525,12 +490,8 @@ int runRender(Args args)
 {
     const std::vector<OptionSpec> specs = renderOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError("render", err);
-    if (parsed.has("help")) {
-        print(kRenderHelp + optionsHelp(specs));
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("render", args, specs, kRenderHelp, parsed))
+        return *done;
 
     BatchSettings settings;
     settings.look = defaultLook();
@@ -613,13 +574,9 @@ namespace {
 
 std::vector<OptionSpec> demoOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return subcommandOptions({
         {"threads", 0, "N", "threads to use (default: all cores)"},
-    };
-    for (OptionSpec& s : lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back(helpOption());
-    return specs;
+    }, true);
 }
 
 const char* kDemoHelp =
@@ -664,12 +621,8 @@ int runDemo(Args args)
 {
     const std::vector<OptionSpec> specs = demoOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError("demo", err);
-    if (parsed.has("help")) {
-        print(kDemoHelp + optionsHelp(specs));
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("demo", args, specs, kDemoHelp, parsed))
+        return *done;
     if (parsed.operands.size() > 1)
         return usageError("demo", "give at most one folder");
     LookSettings user = defaultLook();
@@ -761,7 +714,7 @@ int runDemo(Args args)
         return failure(joinPath(folder, "contact.png") + ": " + err);
     listing += "  " + padded("contact.png", 30) + "all of them side by side\n";
 
-    print("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);
+    printResult("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);
     return kExitOk;
 }
 

@@ -22,68 +22,17 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define FILMSIM_FUZZ_POISON 1
-#endif
-#endif
-
 #include "catalogue/Catalogue.h"
 #include "frei0r/Frei0rApi.h"
 #include "frei0r/Frei0rFilter.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/GuardedBuffer.h"
 #include "render/PixelLoops.h"
 
 namespace filmsim::fuzz {
 namespace {
 
 constexpr int kMaxSteps = 32;
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
-
-// A frame of `bytes` bytes between poisoned guards.
-class GuardedFrame {
-public:
-    explicit GuardedFrame(size_t bytes) : m_bytes(bytes), m_all(kGuard + bytes + kGuard, kGuardByte)
-    {
-        poison(true);
-    }
-    ~GuardedFrame() { poison(false); }
-    GuardedFrame(const GuardedFrame&) = delete;
-    GuardedFrame& operator=(const GuardedFrame&) = delete;
-
-    uint8_t* bytes() { return m_all.data() + kGuard; }
-    uint32_t* pixels() { return reinterpret_cast<uint32_t*>(bytes()); }
-
-    bool guardsIntact()
-    {
-        poison(false);
-        bool intact = true;
-        for (size_t i = 0; i < kGuard; ++i)
-            intact = intact && m_all[i] == kGuardByte && m_all[kGuard + m_bytes + i] == kGuardByte;
-        poison(true);
-        return intact;
-    }
-
-private:
-    void poison(bool on)
-    {
-#if defined(FILMSIM_FUZZ_POISON)
-        if (on) {
-            ASAN_POISON_MEMORY_REGION(m_all.data(), kGuard);
-            ASAN_POISON_MEMORY_REGION(m_all.data() + kGuard + m_bytes, kGuard);
-        } else {
-            ASAN_UNPOISON_MEMORY_REGION(m_all.data(), m_all.size());
-        }
-#else
-        (void)on;
-#endif
-    }
-
-    size_t m_bytes;
-    std::vector<uint8_t> m_all;
-};
 
 void setParameter(FuzzInput& in, f0r_instance_t instance, int index, int type)
 {
@@ -144,11 +93,13 @@ void renderFrame(f0r_instance_t instance, uint32_t width, uint32_t height, const
                  bool inPlace)
 {
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    GuardedFrame in(bytes);
-    GuardedFrame out(bytes);
+    // Both start as guard bytes, as if the host's buffers held anything.
+    GuardedBuffer in(bytes, GuardedBuffer::kGuardByte);
+    GuardedBuffer out(bytes, GuardedBuffer::kGuardByte);
     if (bytes > 0)
-        std::memcpy(in.bytes(), pixels.data(), bytes);
-    f0r_update(instance, 0.0, in.pixels(), inPlace ? in.pixels() : out.pixels());
+        std::memcpy(in.pixels(), pixels.data(), bytes);
+    f0r_update(instance, 0.0, reinterpret_cast<const uint32_t*>(in.pixels()),
+               reinterpret_cast<uint32_t*>(inPlace ? in.pixels() : out.pixels()));
     if (!in.guardsIntact() || !out.guardsIntact())
         fail("a guard byte outside a frame changed");
 
@@ -156,10 +107,10 @@ void renderFrame(f0r_instance_t instance, uint32_t width, uint32_t height, const
     const BakedLook look(static_cast<frei0r::Frei0rFilter*>(instance)->params(), Depth::U8, 2);
     const BitmapView view{expected.data(), width, height, static_cast<size_t>(width) * 4, false};
     applyLook(look, view, view);
-    const uint8_t* got = inPlace ? in.bytes() : out.bytes();
+    const uint8_t* got = inPlace ? in.pixels() : out.pixels();
     if (bytes > 0 && std::memcmp(got, expected.data(), bytes) != 0)
         fail("the frame is not the 8-bit render of the filter's look");
-    if (!inPlace && bytes > 0 && std::memcmp(in.bytes(), pixels.data(), bytes) != 0)
+    if (!inPlace && bytes > 0 && std::memcmp(in.pixels(), pixels.data(), bytes) != 0)
         fail("the input frame changed");
 }
 

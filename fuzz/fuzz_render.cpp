@@ -28,23 +28,15 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define FILMSIM_FUZZ_POISON 1
-#endif
-#endif
-
 #include "catalogue/Catalogue.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/GuardedBuffer.h"
 #include "host/InProcessHost.h"
 #include "render/Parameters.h"
 
 namespace filmsim::fuzz {
 namespace {
 
-constexpr size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint8_t kOutputFill = 0x3C;
 
 struct Geometry {
@@ -91,69 +83,6 @@ Geometry readGeometry(FuzzInput& in)
     g.colorInfo = in.i32();
     return g;
 }
-
-// A host's frame buffer with guard bytes on both sides, poisoned so that
-// AddressSanitizer reports any access to them.
-class GuardedBuffer {
-public:
-    GuardedBuffer(const Geometry& g, uint8_t fill)
-        : m_size(g.rowBytes * g.height), m_before(kGuard + g.offset), m_bytes(m_before + m_size + kGuard, kGuardByte)
-    {
-        std::memset(pixels(), fill, m_size);
-        poison(true);
-    }
-    ~GuardedBuffer() { poison(false); }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-    uint8_t* pixels() { return m_bytes.data() + m_before; }
-    size_t size() const { return m_size; }
-
-    // The whole allocation, guards included, for comparing before and after.
-    std::vector<uint8_t> snapshot()
-    {
-        poison(false);
-        std::vector<uint8_t> copy = m_bytes;
-        poison(true);
-        return copy;
-    }
-
-    bool guardsIntact()
-    {
-        const std::vector<uint8_t> all = snapshot();
-        for (size_t i = 0; i < m_before; ++i) {
-            if (all[i] != kGuardByte)
-                return false;
-        }
-        for (size_t i = m_before + m_size; i < all.size(); ++i) {
-            if (all[i] != kGuardByte)
-                return false;
-        }
-        return true;
-    }
-
-    size_t before() const { return m_before; }
-
-private:
-    void poison(bool on)
-    {
-#if defined(FILMSIM_FUZZ_POISON)
-        uint8_t* base = m_bytes.data();
-        if (on) {
-            ASAN_POISON_MEMORY_REGION(base, m_before);
-            ASAN_POISON_MEMORY_REGION(base + m_before + m_size, kGuard);
-        } else {
-            ASAN_UNPOISON_MEMORY_REGION(base, m_bytes.size());
-        }
-#else
-        (void)on;
-#endif
-    }
-
-    size_t m_size;
-    size_t m_before;
-    std::vector<uint8_t> m_bytes;
-};
 
 FxBitmap bitmapOf(const Geometry& g, GuardedBuffer& buffer, bool nullData)
 {
@@ -272,13 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (flags & 4u)
         host.withholdProtocol(FxProtocol::ParameterRetrieval);
 
-    GuardedBuffer inBuffer(gi, 0);
+    GuardedBuffer inBuffer(gi.rowBytes * gi.height, 0, gi.offset);
     const std::span<const uint8_t> pixels = in.rest();
     if (!pixels.empty()) {
         for (size_t i = 0; i < inBuffer.size(); ++i)
             inBuffer.pixels()[i] = pixels[i % pixels.size()];
     }
-    GuardedBuffer outBuffer(inPlace ? Geometry{} : go, kOutputFill);
+    GuardedBuffer outBuffer(inPlace ? 0 : go.rowBytes * go.height, kOutputFill, inPlace ? 0 : go.offset);
     const FxBitmap input = bitmapOf(gi, inBuffer, (flags & 8u) != 0);
     const FxBitmap output = inPlace ? input : bitmapOf(go, outBuffer, (flags & 16u) != 0);
     const Geometry& og = inPlace ? gi : go;

@@ -51,17 +51,13 @@ const char* kLutHelp =
 
 std::vector<OptionSpec> lutOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return subcommandOptions({
         {"format", 0, "FORMAT", "cube, cube1d, 3dl or hald (default: from OUT's extension)"},
         {"size", 0, "N", "points per axis (cube, 3dl), entries (cube1d) or level (hald)"},
         {"all-films", 0, "DIR", "write one LUT per film into DIR"},
         {"all-papers", 0, "DIR", "write one LUT per paper into DIR, printed from --film"},
         {"overwrite", 0, "", "replace files that exist"},
-    };
-    for (OptionSpec& s : lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back(OptionSpec{"help", 'h', "", "show this help"});
-    return specs;
+    }, true);
 }
 
 using cli::failure;
@@ -198,12 +194,8 @@ int runLut(std::span<const std::string> args)
 {
     const std::vector<OptionSpec> specs = lutOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError(err);
-    if (parsed.has("help")) {
-        std::fputs((kLutHelp + formatOptions(specs)).c_str(), Console::get().out());
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("lut", args, specs, kLutHelp, parsed))
+        return *done;
     const bool films = parsed.has("all-films");
     const bool papers = parsed.has("all-papers");
     if (films && papers)

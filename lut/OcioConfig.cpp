@@ -36,17 +36,13 @@ const char* kOcioHelp =
 
 std::vector<OptionSpec> ocioOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return subcommandOptions({
         {"films", 0, "SEL", "a film to make a look of (once per film)"},
         {"all-films", 0, "", "every film of the catalogue"},
         {"papers", 0, "SEL", "a paper to make a look of, printed from --film (once per paper)"},
         {"size", 0, "N", "points per axis of the LUTs (default 65)"},
         {"overwrite", 0, "", "replace files that exist"},
-    };
-    for (OptionSpec& s : lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back(OptionSpec{"help", 'h', "", "show this help"});
-    return specs;
+    }, true);
 }
 
 int usageError(const std::string& message)
@@ -120,12 +116,8 @@ int runOcio(std::span<const std::string> args)
 {
     const std::vector<OptionSpec> specs = ocioOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError(err);
-    if (parsed.has("help")) {
-        std::fputs((kOcioHelp + formatOptions(specs)).c_str(), Console::get().out());
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("ocio", args, specs, kOcioHelp, parsed))
+        return *done;
     if (parsed.operands.size() != 1)
         return usageError(parsed.operands.empty() ? "give the folder to write the configuration into"
                                                   : "give one folder");

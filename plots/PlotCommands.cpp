@@ -39,11 +39,6 @@ using Args = std::span<const std::string>;
 using cli::failure;
 using cli::usageError;
 
-void print(const std::string& text)
-{
-    std::fputs(text.c_str(), Console::get().out());
-}
-
 // A whole number option within [lo, hi], or one line saying what is allowed.
 std::string wholeNumber(const ParsedArgs& parsed, const std::string& name, int lo, int hi, int& value)
 {
@@ -104,7 +99,7 @@ std::string stopsRange(uint32_t id)
 
 std::vector<OptionSpec> curvesOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return cli::subcommandOptions({
         {"output", 'o', "OUT", "the picture: OUT.png, OUT.svg or OUT.pdf"},
         {"films", 0, "", "look for the stocks among the films only (needed for #N)"},
         {"papers", 0, "", "look for the stocks among the papers only (needed for #N)"},
@@ -112,11 +107,7 @@ std::vector<OptionSpec> curvesOptions()
         {"chain", 0, "", "draw the whole chain's transfer for --film, --paper and the other look options"},
         {"width", 0, "PIXELS", "width of the picture, 600 to 4000 (default 1000; 1100 with --chain)"},
         {"overwrite", 0, "", "replace the output if it exists"},
-    };
-    for (OptionSpec& s : cli::lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back({"help", 'h', "", "show this help"});
-    return specs;
+    }, true);
 }
 
 const char* kCurvesHelp =
@@ -218,7 +209,7 @@ int runStockCurves(const ParsedArgs& parsed, const std::string& out, Format form
 
 std::vector<OptionSpec> sheetOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return cli::subcommandOptions({
         {"output", 'o', "OUT", "the sheet: OUT.png (or .svg, .pdf)"},
         {"films", 0, "SEL", "a film for the sheet; give it once per film (default: every film)"},
         {"papers", 0, "SEL", "a paper for the sheet, printed from --film; once per paper"},
@@ -229,11 +220,7 @@ std::vector<OptionSpec> sheetOptions()
         {"threads", 0, "N", "threads to use (default: all cores)"},
         {"overwrite", 0, "", "replace the output if it exists"},
         {"quiet", 'q', "", "no progress line"},
-    };
-    for (OptionSpec& s : cli::lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back({"help", 'h', "", "show this help"});
-    return specs;
+    }, true);
 }
 
 const char* kSheetHelp =
@@ -295,12 +282,8 @@ int runCurves(Args args)
 {
     const std::vector<OptionSpec> specs = curvesOptions();
     ParsedArgs parsed;
-    if (std::string err = cli::parseArgs(args, specs, parsed); !err.empty())
-        return usageError("curves", err);
-    if (parsed.has("help")) {
-        print(kCurvesHelp + cli::formatOptions(specs));
-        return cli::kExitOk;
-    }
+    if (const auto done = cli::startSubcommand("curves", args, specs, kCurvesHelp, parsed))
+        return *done;
     InitFilmPaper();
     int width = parsed.has("chain") ? ChainPlotOptions{}.width : CurvePlotOptions{}.width;
     if (std::string err = wholeNumber(parsed, "width", 600, 4000, width); !err.empty())
@@ -321,12 +304,8 @@ int runSheet(Args args)
 {
     const std::vector<OptionSpec> specs = sheetOptions();
     ParsedArgs parsed;
-    if (std::string err = cli::parseArgs(args, specs, parsed); !err.empty())
-        return usageError("sheet", err);
-    if (parsed.has("help")) {
-        print(kSheetHelp + cli::formatOptions(specs));
-        return cli::kExitOk;
-    }
+    if (const auto done = cli::startSubcommand("sheet", args, specs, kSheetHelp, parsed))
+        return *done;
     InitFilmPaper();
     if (parsed.operands.size() != 1)
         return usageError("sheet", parsed.operands.empty() ? "give the input image" : "give one input image");

@@ -46,7 +46,7 @@ const char* kVideoHelp =
 
 std::vector<OptionSpec> videoOptions()
 {
-    std::vector<OptionSpec> specs = {
+    return subcommandOptions({
         {"codec", 0, "NAME", "video encoder, as FFmpeg names it (libx264, libx265, prores_ks, ffv1, dnxhd, ...)"},
         {"crf", 0, "N", "constant rate factor of encoders that have one (x264, x265: lower is better)"},
         {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
@@ -54,11 +54,7 @@ std::vector<OptionSpec> videoOptions()
         {"overwrite", 0, "", "replace OUT if it exists"},
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
-    };
-    for (OptionSpec& s : lookOptionSpecs())
-        specs.push_back(std::move(s));
-    specs.push_back(OptionSpec{"help", 'h', "", "show this help"});
-    return specs;
+    }, true);
 }
 
 using cli::failure;
@@ -141,12 +137,8 @@ int runVideo(std::span<const std::string> args)
 {
     const std::vector<OptionSpec> specs = videoOptions();
     ParsedArgs parsed;
-    if (std::string err = parseArgs(args, specs, parsed); !err.empty())
-        return usageError(err);
-    if (parsed.has("help")) {
-        std::fputs((kVideoHelp + formatOptions(specs)).c_str(), Console::get().out());
-        return kExitOk;
-    }
+    if (const auto done = startSubcommand("video", args, specs, kVideoHelp, parsed))
+        return *done;
     if (parsed.operands.size() != 2)
         return usageError("give IN OUT");
 
