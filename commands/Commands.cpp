@@ -434,8 +434,37 @@ const char* kRenderHelp =
 
 
 // Expands one input (plain path or frame pattern) into tasks.
+// Names the frames from `first` to `last` that `frames` (ascending, all in
+// that range) lacks: "frame 7 is missing", "frames 3-5, 9 are missing"; ""
+// when none is.
+std::string missingFrames(const std::vector<int>& frames, int first, int last)
+{
+    std::vector<std::pair<int, int>> runs;
+    int next = first;
+    for (int f : frames) {
+        if (f > next)
+            runs.emplace_back(next, f - 1);
+        next = f + 1;
+    }
+    if (last >= next)
+        runs.emplace_back(next, last);
+    if (runs.empty())
+        return {};
+    std::string list;
+    constexpr size_t kShown = 8;
+    for (size_t i = 0; i < runs.size() && i < kShown; ++i) {
+        list += (i == 0 ? "" : ", ") + std::to_string(runs[i].first);
+        if (runs[i].second != runs[i].first)
+            list += "-" + std::to_string(runs[i].second);
+    }
+    if (runs.size() > kShown)
+        list += " and " + std::to_string(runs.size() - kShown) + " more gaps";
+    const bool one = runs.size() == 1 && runs[0].first == runs[0].second;
+    return (one ? "frame " : "frames ") + list + (one ? " is missing" : " are missing");
+}
+
 std::string addTasks(const std::string& input, const std::string* outputPattern, const std::string* outFolder,
-                     const ParsedArgs& parsed, std::vector<FrameTask>& tasks, bool& usage)
+                     const ParsedArgs& parsed, std::vector<FrameTask>& tasks, bool& usage, bool& missing)
 {
     usage = true;
     bool inIsPattern = false;
@@ -464,22 +493,38 @@ std::string addTasks(const std::string& input, const std::string* outputPattern,
         return {};
     }
 
-    std::vector<int> frames;
+    // Only frames on disk become tasks, so that a range far larger than the
+    // sequence costs nothing; the frames it lacks are named.
+    std::vector<int> frames = existingFrames(in);
+    int first = frames.empty() ? 0 : frames.front();
+    int last = frames.empty() ? -1 : frames.back();
     if (parsed.has("frames")) {
-        int first = 0;
-        int last = 0;
         if (std::string err = parseFrameRange(parsed.value("frames"), first, last); !err.empty())
             return err;
-        for (int f = first; f <= last; ++f)
-            frames.push_back(f);
-    } else {
-        frames = existingFrames(in);
-        if (frames.empty()) {
-            usage = false;
-            return input + ": no file of this sequence exists";
-        }
+        std::erase_if(frames, [&](int f) { return f < first || f > last; });
     }
-    for (int f : frames)
+    usage = false;
+    if (frames.empty())
+        return input + (parsed.has("frames") ? ": no frame of the range " + parsed.value("frames") + " exists"
+                                             : ": no file of this sequence exists");
+    // A frame whose output is there already needs no input when it is skipped.
+    std::vector<int> covered = frames;
+    if (parsed.has("skip-existing")) {
+        for (int f : existingFrames(out)) {
+            if (f >= first && f <= last)
+                covered.push_back(f);
+        }
+        std::sort(covered.begin(), covered.end());
+        covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+    }
+    if (const std::string gaps = missingFrames(covered, first, last); !gaps.empty()) {
+        const std::string line = input + ": " + gaps;
+        if (!parsed.has("keep-going"))
+            return line + " (give --keep-going to render the others)";
+        Console::get().error(line);
+        missing = true;
+    }
+    for (int f : covered)
         tasks.push_back(FrameTask{in.path(f), out.path(f)});
     return {};
 }
@@ -514,12 +559,13 @@ int runRender(Args args)
 
     std::vector<FrameTask> tasks;
     bool usage = true;
+    bool missing = false;  // frames of a sequence missing, reported; the run fails in the end
     if (parsed.has("output")) {
         const std::string folder = parsed.value("output");
         if (parsed.operands.empty())
             return usageError("render", "give the input files");
         for (const std::string& in : parsed.operands) {
-            if (std::string err = addTasks(in, nullptr, &folder, parsed, tasks, usage); !err.empty())
+            if (std::string err = addTasks(in, nullptr, &folder, parsed, tasks, usage, missing); !err.empty())
                 return usage ? usageError("render", err) : failure(err);
         }
         bool anyPattern = false;
@@ -536,7 +582,7 @@ int runRender(Args args)
     } else {
         if (parsed.operands.size() != 2)
             return usageError("render", "give IN OUT, or IN... -o DIR");
-        if (std::string err = addTasks(parsed.operands[0], &parsed.operands[1], nullptr, parsed, tasks, usage);
+        if (std::string err = addTasks(parsed.operands[0], &parsed.operands[1], nullptr, parsed, tasks, usage, missing);
             !err.empty())
             return usage ? usageError("render", err) : failure(err);
     }
@@ -556,7 +602,7 @@ int runRender(Args args)
 
     const BatchOutcome outcome = runBatch(tasks, settings);
     if (outcome.failed == 0)
-        return kExitOk;
+        return missing ? kExitFailure : kExitOk;
     if (tasks.size() > 1) {
         if (settings.keepGoing)
             Console::get().error(std::to_string(outcome.failed) + " of " + std::to_string(tasks.size()) +

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/file.h>
+#include <sys/time.h>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -226,6 +229,30 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "huge.exr", d / "out.exr"};
          },
          1, "huge.exr: is 300000000 x 1 with 1 channels: processing it takes at least"},
+        {"a frame that only floats can take beyond the memory limit, refused instead of waiting forever",
+         [](const TempDir& d) {
+             writeBytes(d / "big.png", pngClaiming(16384, 16384, "x"));
+             return std::vector<std::string>{"render", d / "big.png", d / "out.png", "--out-type", "uint16"};
+         },
+         1, "big.png: is 16384 x 16384: processing it in floats takes 4.8 GiB, more than the limit"},
+        {"a JPEG wider than libjpeg takes",
+         [](const TempDir& d) {
+             writeBytes(d / "wide.png", pngClaiming(70000, 1, "x"));
+             return std::vector<std::string>{"render", d / "wide.png", d / "out.jpg"};
+         },
+         1, "out.jpg: is 70000 x 1; JPEG files are at most 65500 pixels wide and high"},
+        {"an input format outside the tested ones (ICO), whatever its name",
+         [](const TempDir& d) {
+             const std::string ico = std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0", 14) + littleEndian(40, 4) +
+                                     littleEndian(22, 4) + std::string(64, '\0');
+             writeBytes(d / "icon.ico", ico);
+             writeBytes(d / "icon.png", ico);
+             return std::vector<std::string>{"render", d / "icon.png", d / "out.png"};
+         },
+         1, "icon.png: cannot read: not an image file of a format filmsim reads (PNG, JPEG, TIFF"},
+        {"an output format outside the tested ones (JPEG 2000)",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.0001.png", d / "out.jp2"}; },
+         1, "out.jp2: cannot write this kind of file; filmsim writes PNG, JPEG, TIFF"},
         {"corrupt TIFF directory",
          [](const TempDir& d) {
              std::string t = tiffClaiming(16, 16);
@@ -535,6 +562,56 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
             }
         }
     }
+}
+
+// Temporaries that a killed run left go when a later run writes into their
+// folder; those a live run holds, young ones and everything else stay.
+TEST(BadInput, StaleTemporariesOfKilledRunsAreRemovedAndNothingElse)
+{
+    TempDir dir;
+    writeNoisy(dir / "in.png", 3, TypeDesc::UINT8);
+    const std::vector<std::string> old = {".filmsim-AbC123.png", ".filmsim-q9Zk2x"};
+    const std::vector<std::string> kept = {".filmsim-Held42.png", ".filmsim-Young1.png", ".filmsim-notours",
+                                           "other.tmp", ".filmsim-"};
+    for (const std::string& n : old)
+        writeBytes(dir / n, "left by a killed run");
+    for (const std::string& n : kept)
+        writeBytes(dir / n, "not to be touched");
+    const timeval twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+    for (const std::string& n : {old[0], old[1], kept[0], kept[2], kept[3], kept[4]})
+        utimes((dir / n).c_str(), twoMinutesAgo);
+    const int held = open((dir / kept[0]).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    const RunResult r = runFilmsim({"render", dir / "in.png", dir / "out.png"});
+    close(held);
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"in.png", "out.png"});
+    EXPECT_EQ(TempDir::list(dir.path()), expected);
+    for (const std::string& n : kept)
+        EXPECT_EQ(fileBytes(dir / n), "not to be touched") << n;
+}
+
+// A closed pipe on standard error (`2>&1 | head -1`) ends the run like the
+// other signals: by the signal, with no temporary left.
+TEST(BadInput, ClosedPipeLeavesNoTemporary)
+{
+    TempDir dir;
+    mkdir((dir / "out").c_str(), 0777);
+    for (int f = 1; f <= 9; ++f)
+        writeNoisy(dir / ("f." + std::to_string(f) + ".png"), 3, TypeDesc::UINT8, 512, 512);
+    writeBytes(dir / "f.5.png", "a bad frame, so that a message comes while frames are written");
+    const std::string script = std::string("'") + FILMSIM_BINARY + "' render '" + dir / "f.%d.png" + "' '" +
+                               dir / "out/o.%d.png" + "' --keep-going --threads 8 2>&1 | : ; exit ${PIPESTATUS[0]}";
+    const pid_t pid = spawnProcess({"/bin/bash", "-c", script}, "/dev/null", "/dev/null", {});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_EQ(temporaries(dir / "out"), std::vector<std::string>{});
 }
 
 }  // namespace

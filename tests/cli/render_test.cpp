@@ -379,12 +379,27 @@ TEST(RenderSequences, ABadFrameStopsTheRunOrIsSkippedWithKeepGoing)
     EXPECT_NE(r.err.find("1 of 5 frames failed"), std::string::npos) << r.err;
     EXPECT_EQ(TempDir::list(dir / "on"), (std::set<std::string>{"o.1.png", "o.2.png", "o.4.png", "o.5.png"}));
 
-    // A frame of the range that is missing is a bad frame too.
+    // A frame of the range that is missing is a bad frame too, named before
+    // any work; so is a gap in the frames on disk.
     mkdir((dir / "gap").c_str(), 0777);
     r = runFilmsim({"render", dir / "f.%d.png", dir / "gap/o.%d.png", "--frames", "4-6", "--keep-going"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("f.6.png: no such file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("f.%d.png: frame 6 is missing"), std::string::npos) << r.err;
     EXPECT_EQ(TempDir::list(dir / "gap"), (std::set<std::string>{"o.4.png", "o.5.png"}));
+
+    unlink((dir / "f.3.png").c_str());
+    mkdir((dir / "hole").c_str(), 0777);
+    r = runFilmsim({"render", dir / "f.%d.png", dir / "hole/o.%d.png"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("f.%d.png: frame 3 is missing (give --keep-going to render the others)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(TempDir::list(dir / "hole"), std::set<std::string>{});
+
+    // A huge range costs no more than the frames on disk.
+    r = runFilmsim({"render", dir / "f.%d.png", dir / "hole/o.%d.png", "--frames", "0-99999999", "--keep-going"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frames 0, 3, 6-99999999 are missing"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDir::list(dir / "hole"), (std::set<std::string>{"o.1.png", "o.2.png", "o.4.png", "o.5.png"}));
 }
 
 TEST(RenderSequences, SkipExistingRendersOnlyTheMissingOutputsWithoutReadingTheOthersInputs)
