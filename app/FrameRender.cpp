@@ -1,9 +1,8 @@
 #include "app/FrameRender.h"
 
 #include <algorithm>
-#include <thread>
-#include <vector>
 
+#include "app/Parallel.h"
 #include "render/PixelLoops.h"
 
 namespace filmsim::cli {
@@ -28,14 +27,10 @@ void renderFrame(const BakedLook& look, Frame& frame, unsigned bands)
         applyLook(look, view, view, 0, rows);
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(n - 1);
     auto bandStart = [&](uint32_t k) { return static_cast<uint32_t>(static_cast<uint64_t>(rows) * k / n); };
-    for (uint32_t k = 1; k < n; ++k)
-        workers.emplace_back([&, k] { applyLook(look, view, view, bandStart(k), bandStart(k + 1)); });
-    applyLook(look, view, view, 0, bandStart(1));
-    for (std::thread& t : workers)
-        t.join();
+    parallelFor(n, n, [&](size_t k) {
+        applyLook(look, view, view, bandStart(static_cast<uint32_t>(k)), bandStart(static_cast<uint32_t>(k + 1)));
+    });
 }
 
 }  // namespace filmsim::cli

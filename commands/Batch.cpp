@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/Console.h"
+#include "app/Parallel.h"
 #include "app/Progress.h"
 #include "app/SafeOutput.h"
 
@@ -175,34 +176,24 @@ BatchOutcome runBatch(const std::vector<FrameTask>& tasks, const BatchSettings& 
     LookCache looks(settings.look.params);
     MemoryBudget budget(frameBufferLimit());
     Progress progress(tasks.size(), settings.progress && tasks.size() > 1);
-    std::atomic<size_t> next{0};
     std::atomic<size_t> written{0};
     std::atomic<size_t> failed{0};
     std::atomic<bool> stop{false};
 
-    auto work = [&] {
-        while (!stop.load()) {
-            const size_t i = next.fetch_add(1);
-            if (i >= tasks.size())
-                break;
-            const std::string err = renderTask(tasks[i], looks, settings, bands, budget);
-            if (err.empty()) {
-                written.fetch_add(1);
-            } else {
-                failed.fetch_add(1);
-                Console::get().failure(err);
-                if (!settings.keepGoing)
-                    stop.store(true);
-            }
-            progress.update(written.load() + failed.load(), false);
+    parallelFor(tasks.size(), static_cast<unsigned>(workers), [&](size_t i) {
+        if (stop.load())
+            return;
+        const std::string err = renderTask(tasks[i], looks, settings, bands, budget);
+        if (err.empty()) {
+            written.fetch_add(1);
+        } else {
+            failed.fetch_add(1);
+            Console::get().failure(err);
+            if (!settings.keepGoing)
+                stop.store(true);
         }
-    };
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < workers; ++k)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+        progress.update(written.load() + failed.load(), false);
+    });
 
     outcome.written = written.load();
     outcome.failed = failed.load();

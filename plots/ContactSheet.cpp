@@ -1,13 +1,13 @@
 #include "plots/ContactSheet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "app/Parallel.h"
 
 namespace filmsim::plots {
 
@@ -161,36 +161,16 @@ std::vector<Thumb> renderThumbs(const BitmapView& source, std::span<const SheetE
                                 const SheetOptions& options)
 {
     std::vector<Thumb> thumbs(entries.size());
-    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, entries.size()));
-    std::atomic<size_t> next{0};
+    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::mutex progressLock;
     size_t done = 0;
-    std::exception_ptr failure;
-    auto work = [&] {
-        try {
-            for (size_t i = next++; i < entries.size(); i = next++) {
-                renderThumb(source, entries[i], options, thumbs[i]);
-                std::lock_guard lock(progressLock);
-                ++done;
-                if (options.progress)
-                    options.progress(done);
-            }
-        } catch (...) {
-            std::lock_guard lock(progressLock);
-            if (!failure)
-                failure = std::current_exception();
-            next = entries.size();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    cli::parallelFor(entries.size(), threads, [&](size_t i) {
+        renderThumb(source, entries[i], options, thumbs[i]);
+        std::lock_guard lock(progressLock);
+        ++done;
+        if (options.progress)
+            options.progress(done);
+    });
     return thumbs;
 }
 
