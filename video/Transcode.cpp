@@ -667,6 +667,9 @@ private:
     // The frame just decoded: numbered, timed, and sent on when in range.
     void take()
     {
+        // A frame the decoder concealed damage in counts as damage too.
+        if (m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0)
+            ++m_damaged;
         const int64_t index = m_decoded++;
         int64_t pts = m_frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)
@@ -979,8 +982,23 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
                           "; it has " + std::to_string(reader.decoded()) + " frames");
         return failed(job.input + ": no frame of its video could be decoded");
     }
+    // A source that ends before the frames its header declares, or whose
+    // packets do not all decode, is damaged: a failure unless salvaged. The
+    // count from a duration may be off by rounding, hence the margin.
+    const int64_t declared = expectedFrames(s, job.frames);
+    const int64_t lost = declared > 0 ? declared - encoder.frames() : 0;
+    const int64_t margin = std::max<int64_t>(1, declared / 200);
+    std::string damage;
+    if (lost > margin)
+        damage = "it ends after " + std::to_string(encoder.frames()) + " of the " + std::to_string(declared) +
+                 " frames it declares (" + std::to_string(lost) + " lost)";
     if (reader.damaged() > 0)
-        s.notes.push_back(std::to_string(reader.damaged()) + " damaged video packets were skipped");
+        damage += (damage.empty() ? "" : "; ") + std::to_string(reader.damaged()) + " damaged video packets";
+    if (!damage.empty()) {
+        if (!job.salvage)
+            return failed(job.input + ": damaged: " + damage + " (give --salvage to write what can be decoded)");
+        s.notes.push_back("salvaged what could be decoded: " + damage);
+    }
     result.status = TranscodeResult::Status::Done;
     return result;
 }

@@ -40,6 +40,10 @@ struct TranscodeJob {
     EncodeSettings encode;
     FrameRange frames;
     unsigned threads = 1;   ///< threads applying the look; the output does not depend on it
+    /// A damaged source (packets that do not decode, or an end before its
+    /// declared duration or frame count) fails the run unless this is set;
+    /// then what could be decoded is written and the loss is the warning.
+    bool salvage = false;
     /// Called after each frame is handed to the encoder, from the encoding
     /// thread: frames done and the expected total (0 when unknown).
     std::function<void(int64_t done, int64_t total)> progress;
@@ -52,7 +56,7 @@ struct TranscodeResult {
     enum class Status { Done, Failed, Stopped };
     Status status = Status::Failed;
     std::string error;    ///< one line when Failed: what went wrong, naming the file or option
-    std::string warning;  ///< one line when the run succeeded with damage (undecodable packets); else empty
+    std::string warning;  ///< one line when the run succeeded with something not carried over or salvaged; else empty
     int64_t frames = 0;   ///< video frames written
 };
 

@@ -40,7 +40,8 @@ const char* kVideoHelp =
     "rotation are kept. FFmpeg's decoders and encoders choose their own thread\n"
     "counts; --threads sets how many frames go through the look at once, and the\n"
     "output is the same whatever it is. OUT appears only when complete; Ctrl-C\n"
-    "stops the run and leaves nothing behind.\n"
+    "stops the run and leaves nothing behind. A damaged IN (packets that do not\n"
+    "decode, or an end before its declared length) fails unless --salvage.\n"
     "\n"
     "options:\n";
 
@@ -52,6 +53,7 @@ std::vector<OptionSpec> videoOptions()
         {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
         {"frames", 0, "A-B", "only frames A to B, counted from 0 (audio and subtitles follow)"},
         {"overwrite", 0, "", "replace OUT if it exists"},
+        {"salvage", 0, "", "write what a damaged IN still holds (reporting the frames lost) instead of failing"},
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
     }, true);
@@ -181,6 +183,7 @@ int runVideo(std::span<const std::string> args)
     if (std::string err = pending.create(out); !err.empty())
         return failure(out + ": " + err);
     job.input = in;
+    job.salvage = parsed.has("salvage");
     job.output = pending.tempPath();
     job.container = out;
 

@@ -4,6 +4,7 @@
 // output whatever the thread count, and every bad input as one message with
 // nothing left behind.
 #include "VideoTestSupport.h"
+#include "tests/support/FullDisk.h"
 
 #include <algorithm>
 #include <cctype>
@@ -297,6 +298,92 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
         EXPECT_EQ(dir.files(), before) << c.name << ": files appeared or went";
     }
     EXPECT_TRUE(readFile(good) == goodBefore) << "the input was changed";
+}
+
+// The first half of `path`, as a copy cut short in transfer would be.
+std::string cutInHalf(const ScratchFolder& dir, const std::string& path, const std::string& name)
+{
+    const std::string whole = readFile(path);
+    const std::string cut = dir / name;
+    FILE* f = std::fopen(cut.c_str(), "wb");
+    std::fwrite(whole.data(), 1, whole.size() / 2, f);
+    std::fclose(f);
+    return cut;
+}
+
+// A source cut short, in every container it is read from, is a failure that
+// leaves nothing behind; --salvage writes what it holds and says what was lost.
+TEST(VideoDamaged, FailsUnlessSalvagedInEveryContainer)
+{
+    ScratchFolder dir;
+    struct Source {
+        const char* name;
+        std::vector<std::string> encode;
+        std::vector<std::string> audio;
+    };
+    const std::vector<Source> sources = {
+        {"h264.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"},
+         {"-c:a", "aac"}},
+        {"prores.mov", {"-c:v", "prores_ks", "-movflags", "+faststart"}, {"-c:a", "pcm_s16le"}},
+        {"ffv1.mkv", {"-c:v", "ffv1"}, {"-c:a", "flac"}},
+    };
+    for (const Source& src : sources) {
+        SCOPED_TRACE(src.name);
+        const std::string whole = dir / src.name;
+        makeClip(whole, src.encode, src.audio, "24", "2");
+        const std::string cut = cutInHalf(dir, whole, std::string("cut-") + src.name);
+        const std::string out = dir / "out.mkv";
+        const std::set<std::string> before = dir.files();
+
+        RunResult r = filmsim({"video", cut, out, "-q"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(": damaged: it ends after "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("of the 48 frames it declares"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("give --salvage"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.files(), before);
+
+        r = filmsim({"video", cut, out, "-q", "--salvage"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("salvaged what could be decoded: it ends after"), std::string::npos) << r.err;
+        const auto fields = streamFields(out, "v:0");
+        ASSERT_TRUE(fields.count("codec_name") != 0);
+        unlink(out.c_str());
+
+        // The whole source is no damage.
+        r = filmsim({"video", whole, out, "-q"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        unlink(out.c_str());
+    }
+}
+
+// A disk that fills up while the video is written: one line, exit 1, the
+// earlier file as it was and no temporary.
+TEST(VideoBadInput, FullDiskLeavesTheEarlierFile)
+{
+    ScratchFolder dir;
+    const std::string good = clip(dir, "h264.mp4");
+    FullDisk disk(dir / "full", 4096);
+    if (!disk.ready())
+        GTEST_SKIP() << "no full disk to test on: " << disk.why();
+    for (const char* name : {"out.mp4", "out.mkv", "out.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string out = disk / name;
+        FILE* f = std::fopen(out.c_str(), "wb");
+        std::fputs("the earlier file", f);
+        std::fclose(f);
+        std::vector<std::string> argv = disk.prefix();
+        argv.insert(argv.end(), {FILMSIM_BINARY, "video", good, out, "--overwrite", "-q"});
+        const RunResult r = run(argv);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("was not written"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), "the earlier file");
+        EXPECT_EQ(disk.files(), std::vector<std::string>{name});
+        unlink(out.c_str());
+    }
 }
 
 // Ctrl-C in the middle of a run: the run stops, says so, exits with 130 and
