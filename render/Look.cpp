@@ -71,8 +71,9 @@ float logUnits(float hundredthsOfStop)
     return static_cast<float>(std::log10(std::pow(2.0, static_cast<double>(hundredthsOfStop / 100.0f))));
 }
 
-// Output encoding of a level: to 0..1, clamped, raised to 1/gamma.
-double encode(float level, float invGamma)
+}  // namespace
+
+double encodeLevel(float level, float invGamma)
 {
     float w = level * 1.5259021893143654e-05f;
     if (!(w > 0.0f))
@@ -80,6 +81,13 @@ double encode(float level, float invGamma)
     if (w > 1.0f)
         w = 1.0f;
     return std::pow(static_cast<double>(w), static_cast<double>(invGamma));
+}
+
+namespace {
+
+double encode(float level, float invGamma)
+{
+    return encodeLevel(level, invGamma);
 }
 
 uint8_t toByte(double encoded)

@@ -84,6 +84,10 @@ constexpr std::array<int, 3> colourPositions(bool alphaFirst)
 /// Component type of a bitmap.
 enum class Depth : uint8_t { U8, F32 };
 
+/// Output encoding of a level: to 0..1 of full scale (65535), clamped, raised
+/// to 1 / gamma in double precision.
+double encodeLevel(float level, float invGamma);
+
 /// Input gamma from a bitmap's colour information: 0 gives 1.0, 1 gives 1.8,
 /// every other value 2.2.
 float gammaForColorInfo(int colorInfo);

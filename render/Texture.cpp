@@ -1,0 +1,513 @@
+#include "render/Texture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/Granularity.h"
+#include "simulation/SimManager.h"
+
+namespace filmsim {
+
+namespace {
+
+constexpr FilmFormatInfo kFormats[] = {
+    {FilmFormat::F35mm, "35mm", 36.0f},  {FilmFormat::F16mm, "16mm", 10.26f}, {FilmFormat::Super8, "super8", 5.79f},
+    {FilmFormat::F120, "120", 56.0f},    {FilmFormat::F4x5, "4x5", 120.0f},
+};
+
+// Diameter of the aperture through which data sheets read granularity.
+constexpr double kDataSheetApertureUm = 48.0;
+
+// The film stage of the chain: the film density of `channel` at a linear
+// input level, exactly as SimManager::Calculate reaches it.
+float filmStage(const SimManager& sim, int channel, float level)
+{
+    const FilmSim& F = sim.m_Film.m_Channel[std::clamp(channel, 0, sim.m_Film.m_nChannels - 1)];
+    const float g = (sim.m_fInputGain * level) / 65535.0f;
+    const float a = g + 1.0f;
+    const float l = std::log10(a);
+    const float e = ((kFullScaleLog - sim.m_fInputRange) + l) + F.m_fExposure;
+    return F.Lookup(e);
+}
+
+// The rest of the chain from a film density: the paper for a negative film,
+// then the output map; the output level, clamped to 0..65535.
+float printStage(const SimManager& sim, int channel, float density)
+{
+    float D = density;
+    if (sim.m_bPrint) {
+        const FilmSim& Q = sim.m_Paper.m_Channel[std::clamp(channel, 0, sim.m_Paper.m_nChannels - 1)];
+        D = Q.Lookup(-D + Q.m_fExposure);
+    }
+    const double t = std::pow(10.0, static_cast<double>(-D + sim.m_fFinalExposure));
+    const float v = static_cast<float>(t - 1.0);
+    const float out = std::fmaf(v, sim.m_fOutScale, sim.m_fOutOffset);
+    return out < 0.0f ? 0.0f : (out >= 65535.0f ? 65535.0f : out);
+}
+
+// Interpolated read of a table of steps + 1 entries (and one repeated entry
+// after them) at position p; positions below 0 read the first entry, positions
+// at or above `steps` and positions that are not a number the last.
+inline float readTable(const float* table, int steps, float p)
+{
+    if (!(p < static_cast<float>(steps)))
+        return table[steps];
+    if (p < 0.0f)
+        p = 0.0f;
+    const int i = static_cast<int>(p);
+    const float f = p - static_cast<float>(i);
+    return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+// Counter-based random numbers: the finaliser of SplitMix64 on a counter.
+inline uint64_t mix(uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A normal variate of mean 0 and deviation 1 (within 0.01 %), from the sum of
+// the four 16-bit uniform parts of `h` (Irwin-Hall; tails end at ±3.46).
+inline float gaussian(uint64_t h)
+{
+    const uint32_t s = static_cast<uint32_t>(h & 0xFFFFu) + static_cast<uint32_t>((h >> 16) & 0xFFFFu) +
+                       static_cast<uint32_t>((h >> 32) & 0xFFFFu) + static_cast<uint32_t>(h >> 48);
+    constexpr float kInvDeviation = 1.0f / 37837.23f;  // sqrt(4 · (65536² − 1) / 12)
+    return (static_cast<float>(s) - 131070.0f) * kInvDeviation;
+}
+
+template <class Fn>
+void parallelRanges(uint32_t count, unsigned threads, Fn&& fn)
+{
+    const uint32_t n = std::max(1u, std::min<uint32_t>(threads, count));
+    if (n == 1) {
+        fn(0u, count);
+        return;
+    }
+    auto start = [&](uint32_t k) { return static_cast<uint32_t>(static_cast<uint64_t>(count) * k / n); };
+    std::vector<std::thread> workers;
+    workers.reserve(n - 1);
+    for (uint32_t k = 1; k < n; ++k)
+        workers.emplace_back([&, k] { fn(start(k), start(k + 1)); });
+    fn(0u, start(1));
+    for (std::thread& t : workers)
+        t.join();
+}
+
+TextureParams usableTexture(const TextureParams& in)
+{
+    TextureParams t = in;
+    t.grain = std::isfinite(in.grain) ? std::clamp(in.grain, 0.0f, kGrainMax) : 0.0f;
+    t.halation = std::isfinite(in.halation) ? std::clamp(in.halation, 0.0f, kHalationMax) : 0.0f;
+    t.halationRadius = std::isfinite(in.halationRadius)
+                           ? std::clamp(in.halationRadius, kHalationRadiusMin, kHalationRadiusMax)
+                           : kHalationRadiusDefault;
+    return t;
+}
+
+// One pass of a box blur of radius r along lines of `count` values `stride`
+// apart, zero outside: out[i] = sum of in[i − r .. i + r] / (2r + 1).
+// `lines` lines start `lineStride` apart; each runs its own running sum in
+// double precision, so the result does not depend on how lines are shared out.
+void boxLines(const float* in, float* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
+              size_t lineStride, uint32_t r)
+{
+    const double scale = 1.0 / static_cast<double>(2 * r + 1);
+    for (uint32_t line = lineBegin; line < lineEnd; ++line) {
+        const float* src = in + line * lineStride;
+        float* dst = out + line * lineStride;
+        double acc = 0.0;
+        for (uint32_t i = 0; i < std::min(r, count); ++i)
+            acc += static_cast<double>(src[i * stride]);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + r < count)
+                acc += static_cast<double>(src[(i + r) * stride]);
+            dst[i * stride] = static_cast<float>(acc * scale);
+            if (i >= r)
+                acc -= static_cast<double>(src[(i - r) * stride]);
+        }
+    }
+}
+
+// The same vertically over a band of columns, row after row, so the rows are
+// read in memory order: one running sum per column.
+void boxColumns(const float* in, float* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
+                uint32_t r, std::vector<double>& acc)
+{
+    const double scale = 1.0 / static_cast<double>(2 * r + 1);
+    const uint32_t n = colEnd - colBegin;
+    acc.assign(n, 0.0);
+    auto row = [&](uint32_t y) { return in + static_cast<size_t>(y) * width + colBegin; };
+    for (uint32_t y = 0; y < std::min(r, height); ++y) {
+        const float* s = row(y);
+        for (uint32_t x = 0; x < n; ++x)
+            acc[x] += static_cast<double>(s[x]);
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        if (y + r < height) {
+            const float* s = row(y + r);
+            for (uint32_t x = 0; x < n; ++x)
+                acc[x] += static_cast<double>(s[x]);
+        }
+        float* d = out + static_cast<size_t>(y) * width + colBegin;
+        for (uint32_t x = 0; x < n; ++x)
+            d[x] = static_cast<float>(acc[x] * scale);
+        if (y >= r) {
+            const float* s = row(y - r);
+            for (uint32_t x = 0; x < n; ++x)
+                acc[x] -= static_cast<double>(s[x]);
+        }
+    }
+}
+
+}  // namespace
+
+std::span<const FilmFormatInfo> filmFormats()
+{
+    return kFormats;
+}
+
+const FilmFormatInfo& filmFormatInfo(FilmFormat format)
+{
+    for (const FilmFormatInfo& f : kFormats) {
+        if (f.format == format)
+            return f;
+    }
+    return kFormats[0];
+}
+
+bool findFilmFormat(std::string_view name, FilmFormat& format)
+{
+    for (const FilmFormatInfo& f : kFormats) {
+        const std::string_view n = f.name;
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+double selwynSigma(double rms, double apertureUm)
+{
+    return rms / 1000.0 * kDataSheetApertureUm / apertureUm;
+}
+
+TexturedLook::TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, int colorInfo)
+    : m_baked(params, depth, colorInfo), m_texture(usableTexture(texture)), m_rgb(params.rgb), m_depth(depth)
+{
+    m_textured = m_texture.active() && !params.indicator;
+    if (!m_textured)
+        return;
+
+    SimManager sim;
+    configureSimulation(sim, params);
+    const _FilmSimDef& film = fsdFilms[m_baked.filmIndex()];
+    m_rms = granularityOf(film).rms;
+    const bool monoFilm = sim.m_Film.m_nChannels == 1;
+    m_singleGrain = monoFilm || !m_rgb;
+    m_weights = m_baked.weights();
+    for (int c = 0; c < 3; ++c)
+        m_base[static_cast<size_t>(c)] = sim.m_Film.m_Channel[std::min(c, sim.m_Film.m_nChannels - 1)].m_fMinD;
+
+    // Halation: the red-sensitive layer lies deepest, next to the base, and
+    // takes most of the light the base scatters back; an anti-halation
+    // backing leaves a black-and-white film a weak, neutral glow.
+    m_tint = monoFilm ? std::array<float, 3>{0.2f, 0.2f, 0.2f} : std::array<float, 3>{1.0f, 0.35f, 0.08f};
+    if (!m_rgb) {
+        const float mean = (m_tint[0] + m_tint[1] + m_tint[2]) / 3.0f;
+        m_tint = {mean, mean, mean};
+    }
+
+    const double g = static_cast<double>(m_baked.gamma());
+    const float invGamma = 1.0f / m_baked.gamma();
+    if (depth == Depth::U8) {
+        const float inv255 = 1.0f / 255.0f;
+        for (int i = 0; i < 256; ++i) {
+            const double code = m_rgb ? static_cast<double>(static_cast<float>(i) * inv255) : i / 255.0;
+            const float lin = static_cast<float>(std::pow(code, g) * 65535.0);
+            for (size_t c = 0; c < 3; ++c)
+                m_codeLevel[c][static_cast<size_t>(i)] = lin * m_weights[c];
+        }
+    } else {
+        m_power.resize(kPowerSteps + 2);
+        for (int j = 0; j <= kPowerSteps; ++j)
+            m_power[static_cast<size_t>(j)] = static_cast<float>(std::pow(j / static_cast<double>(kPowerSteps), g));
+        m_power[kPowerSteps + 1] = m_power[kPowerSteps];
+    }
+
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float>& t = m_film[static_cast<size_t>(c)];
+        t.resize(kFilmSteps + 2);
+        for (int j = 0; j <= kFilmSteps; ++j) {
+            const double s = j / static_cast<double>(kFilmSteps);
+            t[static_cast<size_t>(j)] = filmStage(sim, c, static_cast<float>(s * s * kMaxLevel));
+        }
+        t[kFilmSteps + 1] = t[kFilmSteps];
+    }
+    if (depth == Depth::U8 && m_rgb) {
+        for (int c = 0; c < 3; ++c) {
+            for (size_t i = 0; i < 256; ++i)
+                m_codeDensity[static_cast<size_t>(c)][i] = filmStage(sim, c, m_codeLevel[static_cast<size_t>(c)][i]);
+        }
+    } else if (depth == Depth::U8) {
+        const float step = m_baked.u8Mono().step;
+        for (int c = 0; c < 3; ++c) {
+            for (int j = 0; j < 510; ++j)
+                m_monoDensity[static_cast<size_t>(c)][static_cast<size_t>(j)] =
+                    filmStage(sim, c, static_cast<float>(j) * step);
+        }
+    }
+
+    float lo = 1e9f, hi = -1e9f;
+    for (int c = 0; c < sim.m_Film.m_nChannels; ++c) {
+        lo = std::min(lo, sim.m_Film.m_Channel[c].m_fMinD);
+        hi = std::max(hi, sim.m_Film.m_Channel[c].m_fMaxD);
+    }
+    // Grain carries a density a little beyond the curve's own range.
+    m_densityLow = lo - 0.5f;
+    m_densityStep = ((hi + 0.5f) - m_densityLow) / static_cast<float>(kPaperSteps);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float>& t = m_paper[static_cast<size_t>(c)];
+        t.resize(kPaperSteps + 2);
+        for (int j = 0; j <= kPaperSteps; ++j) {
+            const float d = m_densityLow + static_cast<float>(j) * m_densityStep;
+            t[static_cast<size_t>(j)] = static_cast<float>(encodeLevel(printStage(sim, c, d), invGamma));
+        }
+        t[kPaperSteps + 1] = t[kPaperSteps];
+    }
+}
+
+float TexturedLook::densityAtLevel(int channel, float level) const
+{
+    const float s = std::sqrt(std::max(level, 0.0f) * (1.0f / kMaxLevel)) * static_cast<float>(kFilmSteps);
+    return readTable(m_film[static_cast<size_t>(channel)].data(), kFilmSteps, s);
+}
+
+// Linear levels (0..65535 and, with halation, above) of one row, per channel.
+// In mono mode all three hold the mixture.
+void TexturedLook::exposureRow(const BitmapView& in, uint32_t y, uint32_t width, float* level[3]) const
+{
+    const auto pos = colourPositions(in.alphaFirst);
+    const auto* row = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
+    if (m_depth == Depth::U8) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* px = row + 4 * static_cast<size_t>(x);
+            if (m_rgb) {
+                for (size_t c = 0; c < 3; ++c)
+                    level[c][x] = m_codeLevel[c][px[pos[c]]];
+            } else {
+                const float mixed = (m_codeLevel[0][px[pos[0]]] + m_codeLevel[1][px[pos[1]]]) + m_codeLevel[2][px[pos[2]]];
+                level[0][x] = level[1][x] = level[2][x] = mixed;
+            }
+        }
+        return;
+    }
+    const float* pw = m_power.data();
+    for (uint32_t x = 0; x < width; ++x) {
+        float v[3];
+        std::memcpy(v, row + 16 * static_cast<size_t>(x) + 4 * static_cast<size_t>(pos[0]), 4);
+        std::memcpy(v + 1, row + 16 * static_cast<size_t>(x) + 4 * static_cast<size_t>(pos[1]), 4);
+        std::memcpy(v + 2, row + 16 * static_cast<size_t>(x) + 4 * static_cast<size_t>(pos[2]), 4);
+        float u[3];
+        for (int c = 0; c < 3; ++c)
+            u[c] = readTable(pw, kPowerSteps, v[c] * static_cast<float>(kPowerSteps));
+        if (m_rgb) {
+            for (size_t c = 0; c < 3; ++c)
+                level[c][x] = (u[c] * m_weights[c]) * 65535.0f;
+        } else {
+            const float mixed = ((u[0] * m_weights[0] + u[1] * m_weights[1]) + u[2] * m_weights[2]) * 65535.0f;
+            level[0][x] = level[1][x] = level[2][x] = mixed;
+        }
+    }
+}
+
+std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width, uint32_t height,
+                                           unsigned threads) const
+{
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<float> a(n), b(n);
+    parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+        std::vector<float> l0(width), l1(width), l2(width);
+        float* level[3] = {l0.data(), l1.data(), l2.data()};
+        for (uint32_t y = y0; y < y1; ++y) {
+            exposureRow(in, y, width, level);
+            float* s = a.data() + static_cast<size_t>(y) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
+                s[x] = std::max(mean - kHalationThreshold, 0.0f);
+            }
+        }
+    });
+    // Three box passes each way make a near-Gaussian spread of the radius
+    // asked: each pass adds (w² − 1) / 12 to the variance, w = 2r + 1.
+    const double sigma = static_cast<double>(m_texture.halationRadius) * width /
+                         static_cast<double>(filmFormatInfo(m_texture.format).widthMm);
+    const auto r = static_cast<uint32_t>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
+    if (r == 0)
+        return a;
+    for (int pass = 0; pass < 3; ++pass) {
+        parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), width, 1, y0, y1, width, r); });
+        std::swap(a, b);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        parallelRanges(width, threads, [&](uint32_t x0, uint32_t x1) {
+            std::vector<double> acc;
+            boxColumns(a.data(), b.data(), width, height, x0, x1, r, acc);
+        });
+        std::swap(a, b);
+    }
+    return a;
+}
+
+void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                               uint32_t rowEnd, uint64_t frame, const float* halo, uint32_t fullWidth,
+                               int densityChannel, float* densityOut) const
+{
+    std::vector<float> buf(6 * static_cast<size_t>(width));
+    float* D[3] = {buf.data(), buf.data() + width, buf.data() + 2 * static_cast<size_t>(width)};
+    float* L[3] = {D[0] + 3 * static_cast<size_t>(width), D[1] + 3 * static_cast<size_t>(width),
+                   D[2] + 3 * static_cast<size_t>(width)};
+    const auto pos = colourPositions(in.alphaFirst);
+
+    // Grain per pixel, at net density 1: the data sheet's deviation through
+    // 48 µm scaled to the pixel's area on the film (Selwyn).
+    const double pitchUm = static_cast<double>(filmFormatInfo(m_texture.format).widthMm) * 1000.0 / fullWidth;
+    const double apertureUm = 2.0 * pitchUm / std::sqrt(std::numbers::pi);  // circle of the pixel's area
+    const auto amp = static_cast<float>(m_texture.grain * selwynSigma(m_rms, apertureUm));
+    const float own = std::sqrt(1.0f - kLayerCorrelation);
+    const float shared = std::sqrt(kLayerCorrelation);
+    const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
+    const float haloGain = m_texture.halation * 65535.0f;
+    const float filmScale = (1.0f / kMaxLevel);
+    const float paperScale = 1.0f / m_densityStep;
+
+    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+        const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
+        if (m_depth == Depth::F32 || halo) {
+            exposureRow(in, y, width, L);
+            if (halo) {
+                const float* h = halo + static_cast<size_t>(y) * fullWidth;
+                for (size_t c = 0; c < 3; ++c) {
+                    const float k = haloGain * m_tint[c];
+                    for (uint32_t x = 0; x < width; ++x)
+                        L[c][x] += k * h[x];
+                }
+            }
+            for (size_t c = 0; c < 3; ++c) {
+                const float* t = m_film[c].data();
+                for (uint32_t x = 0; x < width; ++x)
+                    D[c][x] = readTable(t, kFilmSteps, std::sqrt(L[c][x] * filmScale) * static_cast<float>(kFilmSteps));
+            }
+        } else if (m_rgb) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* px = inRow + 4 * static_cast<size_t>(x);
+                for (size_t c = 0; c < 3; ++c)
+                    D[c][x] = m_codeDensity[c][px[pos[c]]];
+            }
+        } else {
+            const BakedLook::U8Mono& t = m_baked.u8Mono();
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t* px = inRow + 4 * static_cast<size_t>(x);
+                const auto j = static_cast<size_t>(((t.TR[px[pos[0]]] + t.TG[px[pos[1]]]) + t.TB[px[pos[2]]]) * t.invStep);
+                for (size_t c = 0; c < 3; ++c)
+                    D[c][x] = m_monoDensity[c][j];
+            }
+        }
+
+        if (amp > 0.0f) {
+            const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(y) << 32));
+            if (m_singleGrain) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    const float n = amp * gaussian(mix(rowKey + x));
+                    for (size_t c = 0; c < 3; ++c)
+                        D[c][x] += n * std::sqrt(std::max(D[c][x] - m_base[c], 0.0f));
+                }
+            } else {
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint64_t k = rowKey + 4 * static_cast<uint64_t>(x);
+                    const float s = shared * gaussian(mix(k));
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float n = amp * (own * gaussian(mix(k + 1 + c)) + s);
+                        D[c][x] += n * std::sqrt(std::max(D[c][x] - m_base[c], 0.0f));
+                    }
+                }
+            }
+        }
+
+        if (densityOut) {
+            std::memcpy(densityOut + static_cast<size_t>(y) * width, D[densityChannel], width * sizeof(float));
+            continue;
+        }
+        auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
+        const int alpha = in.alphaFirst ? 0 : 3;
+        for (uint32_t x = 0; x < width; ++x) {
+            float e[3];
+            for (size_t c = 0; c < 3; ++c)
+                e[c] = readTable(m_paper[c].data(), kPaperSteps, (D[c][x] - m_densityLow) * paperScale);
+            if (m_depth == Depth::U8) {
+                const uint8_t* src = inRow + 4 * static_cast<size_t>(x);
+                uint8_t* dst = outRow + 4 * static_cast<size_t>(x);
+                const uint8_t a = src[alpha];
+                for (size_t c = 0; c < 3; ++c)
+                    dst[pos[c]] = static_cast<uint8_t>(static_cast<int>(255.0f * e[c]));
+                dst[alpha] = a;
+            } else {
+                const uint8_t* src = inRow + 16 * static_cast<size_t>(x);
+                uint8_t* dst = outRow + 16 * static_cast<size_t>(x);
+                uint8_t a[4];
+                std::memcpy(a, src + 4 * alpha, 4);
+                for (size_t c = 0; c < 3; ++c)
+                    std::memcpy(dst + 4 * static_cast<size_t>(pos[c]), &e[c], 4);
+                std::memcpy(dst + 4 * alpha, a, 4);
+            }
+        }
+    }
+}
+
+bool TexturedLook::apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads) const
+{
+    const uint32_t width = std::min(in.width, out.width);
+    const uint32_t height = std::min(in.height, out.height);
+    if (!viewFits(in, m_depth, width, height) || !viewFits(out, m_depth, width, height))
+        return false;
+    if (width == 0 || height == 0)
+        return true;
+    if (!m_textured) {
+        parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) { applyLook(m_baked, in, out, y0, y1); });
+        return true;
+    }
+    std::vector<float> halo;
+    if (m_texture.halation > 0.0f)
+        halo = haloPlane(in, width, height, threads);
+    const float* h = halo.empty() ? nullptr : halo.data();
+    parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+        processRows(in, out, width, y0, y1, frame, h, width, 0, nullptr);
+    });
+    return true;
+}
+
+std::vector<float> TexturedLook::filmDensity(const BitmapView& in, uint64_t frame, int channel) const
+{
+    std::vector<float> plane(static_cast<size_t>(in.width) * in.height);
+    if (!m_textured || !viewFits(in, m_depth, in.width, in.height) || plane.empty())
+        return plane;
+    std::vector<float> halo;
+    if (m_texture.halation > 0.0f)
+        halo = haloPlane(in, in.width, in.height, 1);
+    processRows(in, in, in.width, 0, in.height, frame, halo.empty() ? nullptr : halo.data(), in.width,
+                std::clamp(channel, 0, 2), plane.data());
+    return plane;
+}
+
+}  // namespace filmsim

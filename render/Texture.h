@@ -1,0 +1,144 @@
+// Film texture: grain in the film's density and halation in its exposure.
+//
+// A textured look splits the tone path in two: the film stage maps a pixel's
+// exposure to the film's density, grain is added to that density, and the
+// paper stage (or, for a reversal film, the output map) turns the grainy
+// density into the output. Halation, the glow that light scattered back from
+// the film base spreads around highlights, is added to the exposure before
+// the film stage. Both stages are tables built once per look, like the tone
+// tables of a BakedLook; with texture off the look is exactly the BakedLook.
+//
+// Grain is sampled per pixel from a counter-based generator keyed by the
+// seed, the frame index and the pixel's place in the frame, so a frame's grain
+// never depends on threads, bands or which frames are rendered with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "render/Look.h"
+#include "render/PixelLoops.h"
+
+namespace filmsim {
+
+/// Film formats, by the width of their camera frame.
+enum class FilmFormat : uint8_t { F35mm, F16mm, Super8, F120, F4x5 };
+
+struct FilmFormatInfo {
+    FilmFormat format;
+    const char* name;  ///< as the options spell it: "35mm", "16mm", "super8", "120", "4x5"
+    float widthMm;     ///< frame width on the film
+};
+
+std::span<const FilmFormatInfo> filmFormats();
+const FilmFormatInfo& filmFormatInfo(FilmFormat format);
+/// The format called `name` (case-insensitive), or false.
+bool findFilmFormat(std::string_view name, FilmFormat& format);
+
+constexpr float kGrainMax = 4.0f;
+constexpr float kHalationMax = 4.0f;
+constexpr float kHalationRadiusMin = 0.02f;  ///< mm on the film
+constexpr float kHalationRadiusMax = 5.0f;
+constexpr float kHalationRadiusDefault = 0.2f;
+constexpr uint32_t kGrainSeedDefault = 1;
+
+/// Exposure, as a fraction of full scale, above which light spreads into halation.
+constexpr float kHalationThreshold = 0.5f;
+/// Correlation of the grain of two dye layers of a colour film.
+constexpr float kLayerCorrelation = 0.3f;
+
+/// The texture settings. The defaults are off.
+struct TextureParams {
+    float grain = 0.0f;     ///< 0 off, 1 the film's nominal granularity, up to kGrainMax
+    FilmFormat format = FilmFormat::F35mm;
+    uint32_t seed = kGrainSeedDefault;
+    float halation = 0.0f;  ///< 0 off, up to kHalationMax
+    float halationRadius = kHalationRadiusDefault;  ///< spread (standard deviation) on the film, mm
+
+    /// True when grain or halation is on.
+    bool active() const { return grain > 0.0f || halation > 0.0f; }
+};
+
+/// Standard deviation of density, at net density 1.0, of grain averaged over
+/// a circular aperture of `apertureUm` micrometres, for a film of diffuse RMS
+/// granularity `rms` (× 1000, 48 µm): Selwyn's law, sigma × sqrt(area) constant.
+double selwynSigma(double rms, double apertureUm);
+
+/// A look with film texture. Immutable once made; any number of threads may
+/// apply it at once.
+class TexturedLook {
+public:
+    /// Bakes the look of `params` for `depth` and `colorInfo` and the texture
+    /// tables. Non-finite or out-of-range texture values are held to their
+    /// ranges (a non-finite amount counts as 0). With the indicator on, or
+    /// with the texture off, the look applies the BakedLook unchanged.
+    TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, int colorInfo);
+
+    const BakedLook& baked() const { return m_baked; }
+    const TextureParams& texture() const { return m_texture; }
+    /// False when the look applies the BakedLook unchanged.
+    bool textured() const { return m_textured; }
+    /// Diffuse RMS granularity (× 1000) of the film in use.
+    float granularity() const { return m_rms; }
+    /// True when one grain serves all channels (black-and-white film, mono mode).
+    bool singleGrain() const { return m_singleGrain; }
+
+    /// Renders the common rectangle of `in` and `out`, whole frame at once,
+    /// on up to `threads` threads; `frame` is the frame's index in its clip.
+    /// Returns false, touching nothing, when a view does not fit its size.
+    bool apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads = 1) const;
+
+    /// Film density of channel `channel` after halation and grain, one value
+    /// per pixel of `in`, row after row: what a densitometer reads on the film.
+    std::vector<float> filmDensity(const BitmapView& in, uint64_t frame, int channel) const;
+
+    /// Film density of `channel` for a linear input level (0..65535, weights applied).
+    float densityAtLevel(int channel, float level) const;
+    /// Base density (minimum of the film curve) of `channel`.
+    float baseDensity(int channel) const { return m_base[static_cast<size_t>(channel)]; }
+
+private:
+    void processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                     uint32_t rowEnd, uint64_t frame, const float* halo, uint32_t fullWidth, int densityChannel,
+                     float* densityOut) const;
+    std::vector<float> haloPlane(const BitmapView& in, uint32_t width, uint32_t height, unsigned threads) const;
+    void exposureRow(const BitmapView& in, uint32_t y, uint32_t width, float* level[3]) const;
+
+    BakedLook m_baked;
+    TextureParams m_texture;
+    bool m_textured = false;
+    bool m_singleGrain = true;
+    bool m_rgb = true;
+    Depth m_depth;
+    float m_rms = 0.0f;
+    std::array<float, 3> m_weights{};
+    std::array<float, 3> m_base{};
+    std::array<float, 3> m_tint{};
+
+    // Exposure: 8-bit codes to levels (RGB: per channel; mono: the weighted
+    // parts of the mixture), float inputs through x^gamma sampled finely.
+    static constexpr int kPowerSteps = 4096;
+    std::array<std::array<float, 256>, 3> m_codeLevel{};
+    std::vector<float> m_power;  // kPowerSteps + 2 entries, the last repeated
+
+    // Film stage: density against sqrt(level / kMaxLevel), interpolated.
+    static constexpr int kFilmSteps = 4096;
+    static constexpr float kMaxLevel = 65535.0f * 4.0f;
+    std::array<std::vector<float>, 3> m_film;
+
+    // Film stage of the 8-bit looks without halation: density per code (RGB)
+    // or per mixture index (mono), evaluated exactly.
+    std::array<std::array<float, 256>, 3> m_codeDensity{};
+    std::array<std::array<float, 510>, 3> m_monoDensity{};
+
+    // Paper stage: encoded output (0..1) against film density, interpolated.
+    static constexpr int kPaperSteps = 4096;
+    float m_densityLow = 0.0f;
+    float m_densityStep = 1.0f;
+    std::array<std::vector<float>, 3> m_paper;
+};
+
+}  // namespace filmsim
