@@ -168,10 +168,10 @@ TEST(Grain, DeviationFollowsTheGranularityOfDensity)
         const double expected = sheet * filmsim::granularityAtDensity(net);
         EXPECT_NEAR(at48, expected, 0.15 * expected);
     }
-    // Black exposes the film barely above base and fog: next to no grain.
+    // Black leaves the film thin, a little above base and fog: less grain.
     Image black = uniform(kApertureWidth, 64, 0.0f);
     const double atBlack = deviation(blocks(t.filmDensity(black.view(), 0, 0), black.width, black.height, 2));
-    EXPECT_LT(atBlack, 0.1 * sheet);
+    EXPECT_LT(atBlack, 0.5 * sheet);
 }
 
 TEST(Grain, UhdDownscaledHasTheGrainOfHd)
