@@ -18,6 +18,34 @@ const BakedLook& LookCache::get(Depth depth, int colorInfo)
     return *slot;
 }
 
+const TexturedLook* LookCache::textured(Depth depth, int colorInfo)
+{
+    if (!m_texture.active())
+        return nullptr;
+    const int d = depth == Depth::U8 ? 0 : 1;
+    const int g = std::clamp(colorInfo, 0, 2);
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_ptr<TexturedLook>& slot = m_textured[d][g];
+    if (!slot)
+        slot = std::make_unique<TexturedLook>(m_params, m_texture, depth, g);
+    return slot.get();
+}
+
+void LookCache::render(Frame& frame, int colorInfo, uint64_t frameIndex, unsigned bands)
+{
+    const Depth depth = frame.depth;
+    if (const TexturedLook* t = textured(depth, colorInfo))
+        renderFrame(*t, frame, frameIndex, bands);
+    else
+        renderFrame(get(depth, colorInfo), frame, bands);
+}
+
+void renderFrame(const TexturedLook& look, Frame& frame, uint64_t frameIndex, unsigned threads)
+{
+    const BitmapView view = frame.view();
+    look.apply(view, view, frameIndex, std::max(1u, threads));
+}
+
 void renderFrame(const BakedLook& look, Frame& frame, unsigned bands)
 {
     const BitmapView view = frame.view();

@@ -304,18 +304,21 @@ std::vector<OptionSpec> lookOptionSpecs()
     specs.push_back(OptionSpec{std::string(kGammaOption), 0, "G",
                                "input gamma, 1.0, 1.8 or 2.2 (default: from each file, 1.0 for linear files, "
                                "2.2 for every other)"});
+    appendTextureOptionSpecs(specs);
     return specs;
 }
 
 bool isLookOption(std::string_view name)
 {
-    return name == kGammaOption || name == kRgbOption || lookParam(name) != nullptr;
+    return name == kGammaOption || name == kRgbOption || isTextureOption(name) || lookParam(name) != nullptr;
 }
 
 std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look)
 {
     if (name == kGammaOption)
         return applyGamma(value, look);
+    if (isTextureOption(name))
+        return applyTextureOption(name, value, look.texture);
     if (name == kRgbOption) {
         look.channels = ChannelMode::Rgb;
         settleChannels(look);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/Look.h"
+#include "render/Texture.h"
 
 namespace filmsim::cli {
 
@@ -48,6 +49,8 @@ struct LookSettings {
     int colorInfo = -1;  ///< 0 gives gamma 1.0, 1 gives 1.8, 2 gives 2.2; -1: from each file
     /// --mono, --rgb or neither; params.rgb follows it and the film.
     ChannelMode channels = ChannelMode::FromFilm;
+    /// Grain and halation; off by default.
+    TextureParams texture;
 };
 
 /// The parameter defaults with the front ends' default stocks (Tri-X in D-76
@@ -73,6 +76,16 @@ std::string applyLookOption(std::string_view name, std::string_view value, LookS
 
 /// Applies every look option of `args` in order; stops at the first error.
 std::string applyLookOptions(const ParsedArgs& args, LookSettings& look);
+
+/// The texture options (--grain, --grain-format, --grain-seed, --halation,
+/// --halation-radius), part of lookOptionSpecs().
+void appendTextureOptionSpecs(std::vector<OptionSpec>& specs);
+bool isTextureOption(std::string_view name);
+/// Applies texture option `name`; "" or one line saying what is allowed.
+std::string applyTextureOption(std::string_view name, std::string_view value, TextureParams& texture);
+/// The current value of texture option `name` in its user units, as the
+/// option takes it back ("" for another name).
+std::string textureOptionValue(std::string_view name, const TextureParams& texture);
 
 /// A plain decimal number (no hex, inf or nan), or false.
 bool parseNumber(std::string_view text, double& value);

@@ -99,7 +99,7 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     Frame frame;
     if (std::string err = reader.read(depth, frame); !err.empty())
         return task.input + ": " + err;
-    renderFrame(looks.get(depth, colorInfo), frame, bands);
+    looks.render(frame, colorInfo, task.frame, bands);
     if (std::string err = writeImage(task.output, frame, reader.spec(), settings.write); !err.empty())
         return task.output + ": " + err + " (input " + task.input + ")";
     return {};
@@ -173,7 +173,7 @@ BatchOutcome runBatch(const std::vector<FrameTask>& tasks, const BatchSettings& 
     OIIO::attribute("threads", static_cast<int>(bands));
     OIIO::attribute("exr_threads", static_cast<int>(bands));
 
-    LookCache looks(settings.look.params);
+    LookCache looks(settings.look.params, settings.look.texture);
     MemoryBudget budget(frameBufferLimit());
     Progress progress(tasks.size(), settings.progress && tasks.size() > 1);
     std::atomic<size_t> written{0};

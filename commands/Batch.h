@@ -2,6 +2,8 @@
 // checks made before any work, and the frames processed in parallel.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace filmsim::cli {
 struct FrameTask {
     std::string input;
     std::string output;
+    uint64_t frame = 0;  ///< the frame's number in its sequence (0 for single images): it keys the grain
 };
 
 /// How a run is carried out.

@@ -525,7 +525,7 @@ std::string addTasks(const std::string& input, const std::string* outputPattern,
         missing = true;
     }
     for (int f : covered)
-        tasks.push_back(FrameTask{in.path(f), out.path(f)});
+        tasks.push_back(FrameTask{in.path(f), out.path(f), static_cast<uint64_t>(f)});
     return {};
 }
 
@@ -730,7 +730,10 @@ int runDemo(Args args)
         frame.depth = chart.depth;
         frame.data.reset(new unsigned char[chart.rowBytes() * chart.height]);
         std::memcpy(frame.data.get(), chart.data.get(), chart.rowBytes() * chart.height);
-        renderFrame(baked, frame, threads);
+        if (look.texture.active())
+            renderFrame(TexturedLook(look.params, look.texture, Depth::U8, colorInfo), frame, 0, threads);
+        else
+            renderFrame(baked, frame, threads);
 
         const std::string filmLabel = text(fsdFilms[baked.filmIndex()].pszMenuLabel);
         const std::string paperLabel =
