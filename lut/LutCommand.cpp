@@ -212,6 +212,13 @@ int runLut(std::span<const std::string> args)
     LookSettings look = defaultLook();
     if (std::string err = applyLookOptions(parsed, look); !err.empty())
         return usageError(err);
+    // A LUT maps each colour to one colour: it has no place for texture.
+    if (look.texture.grain > 0.0f)
+        return usageError("--grain: a LUT maps each colour to one colour and cannot carry film grain; "
+                          "render the grain with filmsim render or filmsim video");
+    if (look.texture.halation > 0.0f)
+        return usageError("--halation: a LUT maps each colour to one colour and cannot carry the glow around "
+                          "highlights; render it with filmsim render or filmsim video");
     LutFormat format = LutFormat::Cube3D;
     if (std::string err = chooseFormat(parsed, out, look.params.rgb, format); !err.empty())
         return usageError(err);

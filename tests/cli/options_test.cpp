@@ -53,6 +53,15 @@ TEST(LookOptions, TableOfValues)
         {"gamma 2.2", "gamma", "2.2", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 2); }, ""},
         {"film by index", "film", "#1", [](const LookSettings& l) { EXPECT_EQ(l.params.filmID, fsdFilms[1].nStockID); }, ""},
         {"paper by stock ID", "paper", "904919", [](const LookSettings& l) { EXPECT_EQ(l.params.paperID, 904919); }, ""},
+        {"grain", "grain", "1.5", [](const LookSettings& l) { EXPECT_EQ(l.texture.grain, 1.5f); }, ""},
+        {"grain at its top", "grain", "4", [](const LookSettings& l) { EXPECT_EQ(l.texture.grain, 4.0f); }, ""},
+        {"grain format", "grain-format", "SUPER8",
+         [](const LookSettings& l) { EXPECT_EQ(l.texture.format, FilmFormat::Super8); }, ""},
+        {"grain seed", "grain-seed", "4294967295",
+         [](const LookSettings& l) { EXPECT_EQ(l.texture.seed, 4294967295u); }, ""},
+        {"halation", "halation", "0.5", [](const LookSettings& l) { EXPECT_EQ(l.texture.halation, 0.5f); }, ""},
+        {"halation radius", "halation-radius", "1.25",
+         [](const LookSettings& l) { EXPECT_EQ(l.texture.halationRadius, 1.25f); }, ""},
 
         {"exposure above", "exposure", "8.01", nullptr, "--exposure 8.01: out of range: film exposure is -8 to 8 stops"},
         {"exposure below", "exposure", "-9", nullptr, "-8 to 8 stops"},
@@ -73,6 +82,17 @@ TEST(LookOptions, TableOfValues)
         {"gamma not offered", "gamma", "2.4", nullptr, "the input gamma is 1.0, 1.8 or 2.2"},
         {"unknown film", "film", "no such film", nullptr, "--film: no film matches \"no such film\""},
         {"ambiguous paper", "paper", "filter 2", nullptr, "--paper: paper \"filter 2\" is ambiguous"},
+        {"negative grain", "grain", "-0.1", nullptr, "--grain -0.1: out of range: the grain amount is 0 to 4"},
+        {"grain above", "grain", "4.5", nullptr, "0 to 4"},
+        {"grain not finite", "grain", "inf", nullptr, "--grain inf: not a number"},
+        {"halation nan", "halation", "nan", nullptr, "not a number"},
+        {"negative halation", "halation", "-1", nullptr, "the halation amount is 0 to 4"},
+        {"halation radius too small", "halation-radius", "0", nullptr, "the halation radius in mm is 0.02 to 5"},
+        {"halation radius too large", "halation-radius", "6", nullptr, "0.02 to 5"},
+        {"unknown format", "grain-format", "70mm", nullptr, "unknown film format; the formats are 35mm, 16mm"},
+        {"negative seed", "grain-seed", "-1", nullptr, "the seed is a whole number"},
+        {"fractional seed", "grain-seed", "1.5", nullptr, "the seed is a whole number"},
+        {"seed too large", "grain-seed", "4294967296", nullptr, "the seed is a whole number"},
     };
     for (const LookCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +109,28 @@ TEST(LookOptions, TableOfValues)
             EXPECT_EQ(look.params.filter, before.params.filter);
             EXPECT_EQ(look.params.filmID, before.params.filmID);
             EXPECT_EQ(look.colorInfo, before.colorInfo);
+            EXPECT_EQ(look.texture.grain, before.texture.grain);
+            EXPECT_EQ(look.texture.halationRadius, before.texture.halationRadius);
+            EXPECT_EQ(look.texture.seed, before.texture.seed);
         }
     }
+}
+
+// A texture option's value printed in user units reads back to the same setting.
+TEST(LookOptions, TextureValuesPrintAsTheOptionsTakeThem)
+{
+    LookSettings look = defaultLook();
+    EXPECT_FALSE(look.texture.active());
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"grain", "0.35"}, {"grain-format", "4x5"}, {"grain-seed", "77"}, {"halation", "2"},
+             {"halation-radius", "0.15"}}) {
+        ASSERT_EQ(applyLookOption(name, value, look), "") << name;
+        LookSettings again = defaultLook();
+        ASSERT_EQ(applyLookOption(name, textureOptionValue(name, look.texture), again), "") << name;
+        EXPECT_EQ(textureOptionValue(name, again.texture), textureOptionValue(name, look.texture)) << name;
+    }
+    EXPECT_EQ(textureOptionValue("grain-format", look.texture), "4x5");
+    EXPECT_EQ(textureOptionValue("halation-radius", look.texture), "0.15");
 }
 
 TEST(LookOptions, DefaultsAreTheParameterDefaultsWithTriXOnBroviraInMono)
@@ -148,6 +188,8 @@ TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
             expected.emplace_back("rgb");
     }
     expected.emplace_back("gamma");
+    for (const char* texture : {"grain", "grain-format", "grain-seed", "halation", "halation-radius"})
+        expected.emplace_back(texture);
     const std::vector<OptionSpec> specs = lookOptionSpecs();
     ASSERT_EQ(specs.size(), expected.size());
     for (size_t i = 0; i < specs.size(); ++i)
