@@ -17,10 +17,10 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
 #include "commands/Batch.h"
-#include "commands/ContactSheet.h"
 #include "commands/TestChart.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
+#include "plots/ContactSheet.h"
 
 namespace filmsim::cli {
 
@@ -640,6 +640,31 @@ const char* kDemoHelp =
     "\n"
     "options:\n";
 
+// `frame` (8-bit) at half size, each pixel the rounded mean of 2 x 2, opaque.
+Frame halfSize(const Frame& frame)
+{
+    Frame half;
+    half.width = frame.width / 2;
+    half.height = frame.height / 2;
+    half.channels = 4;
+    half.depth = Depth::U8;
+    half.data.reset(new unsigned char[half.rowBytes() * half.height]);
+    const size_t rb = frame.rowBytes();
+    for (uint32_t y = 0; y < half.height; ++y) {
+        const unsigned char* r0 = frame.data.get() + (2 * y) * rb;
+        const unsigned char* r1 = r0 + rb;
+        unsigned char* dst = half.data.get() + y * half.rowBytes();
+        for (uint32_t x = 0; x < half.width; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const unsigned sum = r0[8 * x + k] + r0[8 * x + 4 + k] + r1[8 * x + k] + r1[8 * x + 4 + k];
+                dst[4 * x + k] = static_cast<unsigned char>((sum + 2) / 4);
+            }
+            dst[4 * x + 3] = 255;
+        }
+    }
+    return half;
+}
+
 struct DemoPair {
     const char* file;
     const char* title;
@@ -742,25 +767,23 @@ int runDemo(Args args)
                    (baked.printed() ? " on " + paperLabel : std::string(" (reversal, not printed)")) +
                    (look.params.rgb ? "" : ", mono") + "\n";
         captions.push_back({pair.title, filmLabel, baked.printed() ? "on " + paperLabel : "reversal film, not printed"});
-        Frame kept;
-        kept.width = frame.width;
-        kept.height = frame.height;
-        kept.channels = frame.channels;
-        kept.depth = frame.depth;
-        kept.data.reset(new unsigned char[frame.rowBytes() * frame.height]);
-        std::memcpy(kept.data.get(), frame.data.get(), frame.rowBytes() * frame.height);
+        renders.push_back(halfSize(frame));
         if (std::string err = writeFrame(pair.file, frame); !err.empty())
             return failure(joinPath(folder, pair.file) + ": " + err);
-        renders.push_back(std::move(kept));
     }
 
-    std::vector<SheetTile> tiles;
-    tiles.push_back(SheetTile{&chart, captions[0]});
+    const Frame chartHalf = halfSize(chart);
+    std::vector<plots::SheetPicture> pictures;
+    pictures.push_back({chartHalf.view(), captions[0]});
     for (size_t i = 0; i < renders.size(); ++i)
-        tiles.push_back(SheetTile{&renders[i], captions[i + 1]});
-    Frame sheet = makeContactSheet(tiles, 3);
-    if (std::string err = writeFrame("contact.png", sheet); !err.empty())
-        return failure(joinPath(folder, "contact.png") + ": " + err);
+        pictures.push_back({renders[i].view(), captions[i + 1]});
+    try {
+        const plots::Picture sheet = plots::drawPictureSheet(pictures, 3, plots::Format::Png, "filmsim demo: the test chart and five looks");
+        if (std::string err = plots::writePicture(joinPath(folder, "contact.png"), sheet, true); !err.empty())
+            return failure(joinPath(folder, "contact.png") + ": " + err);
+    } catch (const std::exception& e) {
+        return failure(joinPath(folder, "contact.png") + ": " + e.what());
+    }
     listing += "  " + padded("contact.png", 30) + "all of them side by side\n";
 
     printResult("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);

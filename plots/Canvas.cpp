@@ -9,6 +9,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "app/SafeOutput.h"
+
 namespace filmsim::plots {
 
 namespace {
@@ -202,6 +204,15 @@ Picture Canvas::finish()
     }
     pic.bytes = std::move(m_bytes);
     return pic;
+}
+
+std::string writePicture(const std::string& path, const Picture& picture, bool replace)
+{
+    cli::PendingOutput pending;
+    if (std::string err = pending.create(path); !err.empty())
+        return err;
+    pending.write(picture.bytes.data(), picture.bytes.size());
+    return pending.commit(replace);
 }
 
 }  // namespace filmsim::plots

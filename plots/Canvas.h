@@ -96,4 +96,9 @@ private:
 /// `text` with the five XML special characters written as entities.
 std::string xmlEscaped(std::string_view text);
 
+/// Writes `picture` to `path` through a temporary file in its folder,
+/// renamed into place when complete; an existing file is replaced only with
+/// `replace`. Returns "" or one line saying what failed.
+std::string writePicture(const std::string& path, const Picture& picture, bool replace);
+
 }  // namespace filmsim::plots

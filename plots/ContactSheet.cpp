@@ -174,6 +174,39 @@ std::vector<Thumb> renderThumbs(const BitmapView& source, std::span<const SheetE
     return thumbs;
 }
 
+// The ground of a sheet and its title line.
+void startSheet(Canvas& canvas, const std::string& title)
+{
+    canvas.clear(kSheetPaper);
+    if (!title.empty()) {
+        canvas.colour(kCaptionInk);
+        canvas.text(kMargin, kMargin + 18, title, 15.0, Align::Left, true);
+    }
+}
+
+// Paints a thumbnail of premultiplied 32-bit pixels (cairo's ARGB32) at (x, y).
+void paintThumb(Canvas& canvas, int x, int y, const uint32_t* pixels, int tw, int th)
+{
+    // The image is owned by cairo, so a vector surface that keeps a
+    // reference to it until the document ends never sees freed pixels.
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+    if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        throw std::runtime_error("cannot make a thumbnail image");
+    }
+    cairo_surface_flush(img);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int r = 0; r < th; ++r)
+        std::memcpy(data + static_cast<size_t>(r) * static_cast<size_t>(stride),
+                    pixels + static_cast<size_t>(r) * static_cast<size_t>(tw), static_cast<size_t>(tw) * 4);
+    cairo_surface_mark_dirty(img);
+    cairo_t* cr = canvas.cr();
+    cairo_set_source_surface(cr, img, x, y);
+    cairo_paint(cr);
+    cairo_surface_destroy(img);
+}
+
 }  // namespace
 
 int SheetLayout::cellX(size_t i) const
@@ -233,32 +266,10 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
     std::vector<Thumb> thumbs = renderThumbs(thumbnail, entries, options);
 
     Canvas canvas(format, layout.width, layout.height, options.title.empty() ? "Contact sheet" : options.title);
-    canvas.clear(kSheetPaper);
-    if (!options.title.empty()) {
-        canvas.colour(kCaptionInk);
-        canvas.text(kMargin, kMargin + 18, options.title, 15.0, Align::Left, true);
-    }
+    startSheet(canvas, options.title);
 
-    cairo_t* cr = canvas.cr();
     for (size_t i = 0; i < entries.size(); ++i) {
-        // The image is owned by cairo, so a vector surface that keeps a
-        // reference to it until the document ends never sees freed pixels.
-        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(img);
-            throw std::runtime_error("cannot make a thumbnail image");
-        }
-        cairo_surface_flush(img);
-        unsigned char* data = cairo_image_surface_get_data(img);
-        const int stride = cairo_image_surface_get_stride(img);
-        for (int r = 0; r < th; ++r)
-            std::memcpy(data + static_cast<size_t>(r) * static_cast<size_t>(stride),
-                        thumbs[i].pixels.data() + static_cast<size_t>(r) * static_cast<size_t>(tw),
-                        static_cast<size_t>(tw) * 4);
-        cairo_surface_mark_dirty(img);
-        cairo_set_source_surface(cr, img, layout.cellX(i), layout.cellY(i));
-        cairo_paint(cr);
-        cairo_surface_destroy(img);
+        paintThumb(canvas, layout.cellX(i), layout.cellY(i), thumbs[i].pixels.data(), tw, th);
         thumbs[i].pixels = {};
 
         const Caption& c = captions[i];
@@ -268,6 +279,46 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
             canvas.text(layout.cellX(i), layout.captionY(i, line++), s, c.size);
         canvas.colour(kIDInk);
         canvas.text(layout.cellX(i), layout.captionY(i, line), "ID " + std::to_string(entries[i].stockID), kIDFont);
+    }
+    return canvas.finish();
+}
+
+Picture drawPictureSheet(std::span<const SheetPicture> pictures, int columns, Format format, const std::string& title)
+{
+    if (pictures.empty())
+        throw std::runtime_error("a contact sheet needs at least one picture");
+    const BitmapView& first = pictures[0].rgba;
+    size_t lines = 0;
+    for (const SheetPicture& p : pictures) {
+        if (p.rgba.width != first.width || p.rgba.height != first.height || first.width == 0 || first.height == 0 ||
+            !viewFits(p.rgba, Depth::U8, p.rgba.width, p.rgba.height))
+            throw std::runtime_error("the pictures of a sheet need pixels, all of one size");
+        lines = std::max(lines, p.caption.size());
+    }
+    const int tw = static_cast<int>(first.width);
+    const int th = static_cast<int>(first.height);
+    const SheetLayout layout = sheetLayout(pictures.size(), tw, th, columns, static_cast<int>(lines));
+
+    Canvas canvas(format, layout.width, layout.height, title.empty() ? "Contact sheet" : title);
+    startSheet(canvas, title);
+    std::vector<uint32_t> pixels(static_cast<size_t>(tw) * static_cast<size_t>(th));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const BitmapView& v = pictures[i].rgba;
+        for (uint32_t y = 0; y < v.height; ++y) {
+            const auto* row = static_cast<const unsigned char*>(v.data) + y * v.rowBytes;
+            for (uint32_t x = 0; x < v.width; ++x) {
+                const unsigned char* p = row + 4 * x;
+                pixels[y * v.width + x] = 0xff000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            }
+        }
+        paintThumb(canvas, layout.cellX(i), layout.cellY(i), pixels.data(), tw, th);
+        int line = 0;
+        for (const std::string& s : pictures[i].caption) {
+            const double size = line == 0 ? kLargestFont : kIDFont;
+            canvas.colour(line == 0 ? kCaptionInk : kIDInk);
+            canvas.text(layout.cellX(i), layout.captionY(i, line), ellipsized(canvas, s, size, tw), size);
+            ++line;
+        }
     }
     return canvas.finish();
 }

@@ -65,4 +65,19 @@ SheetLayout sheetLayout(size_t count, int thumbWidth, int thumbHeight, int colum
 Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entries, Format format,
                   const SheetOptions& options = {});
 
+/// A picture already made, for drawPictureSheet: 8-bit RGBA (alpha last, each
+/// pixel taken as opaque), and the lines printed under it.
+struct SheetPicture {
+    BitmapView rgba;
+    std::vector<std::string> caption;
+};
+
+/// Lays `pictures` (all of one size) out as drawSheet lays out thumbnails, in
+/// rows of `columns` (0: about as many as rows), each with its caption below:
+/// the first line in the labels' ink, the others quieter, each cut short to
+/// the picture's width. Throws std::runtime_error when there is nothing to lay
+/// out, the pictures differ in size, or the picture cannot be made.
+Picture drawPictureSheet(std::span<const SheetPicture> pictures, int columns, Format format,
+                         const std::string& title = {});
+
 }  // namespace filmsim::plots

@@ -76,17 +76,6 @@ std::string checkOutput(const ParsedArgs& parsed, std::string& path, Format& for
     return {};
 }
 
-// Writes the picture through a temporary file in the target's folder, renamed
-// into place when complete.
-std::string writePicture(const std::string& path, const Picture& picture, bool replace)
-{
-    cli::PendingOutput pending;
-    if (std::string err = pending.create(path); !err.empty())
-        return err;
-    pending.write(picture.bytes.data(), picture.bytes.size());
-    return pending.commit(replace);
-}
-
 std::string stopsRange(uint32_t id)
 {
     const ParamDesc* p = findParameter(id);
