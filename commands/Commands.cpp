@@ -778,7 +778,8 @@ int runDemo(Args args)
     for (size_t i = 0; i < renders.size(); ++i)
         pictures.push_back({renders[i].view(), captions[i + 1]});
     try {
-        const plots::Picture sheet = plots::drawPictureSheet(pictures, 3, plots::Format::Png, "filmsim demo: the test chart and five looks");
+        const plots::Picture sheet =
+            plots::drawPictureSheet(pictures, 3, plots::Format::Png, "filmsim demo: the test chart and five looks");
         if (std::string err = plots::writePicture(joinPath(folder, "contact.png"), sheet, true); !err.empty())
             return failure(joinPath(folder, "contact.png") + ": " + err);
     } catch (const std::exception& e) {
