@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include "app/LookFile.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -143,6 +145,19 @@ std::string number(double v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// The shortest decimal text of `v` that reads back as the same double.
+std::string exactNumber(double v)
+{
+    char buf[40];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        double back = 0.0;
+        if (parseNumber(buf, back) && back == v)
+            break;
+    }
     return buf;
 }
 
@@ -305,12 +320,51 @@ std::vector<OptionSpec> lookOptionSpecs()
                                "input gamma, 1.0, 1.8 or 2.2 (default: from each file, 1.0 for linear files, "
                                "2.2 for every other)"});
     appendTextureOptionSpecs(specs);
+    specs.push_back(OptionSpec{std::string(kLookFileOption), 0, "FILE",
+                               "start from the look saved in FILE (options given override it)"});
+    specs.push_back(OptionSpec{std::string(kSaveLookOption), 0, "FILE",
+                               "save the look (every look option's value) to FILE, a JSON look file"});
     return specs;
 }
 
 bool isLookOption(std::string_view name)
 {
     return name == kGammaOption || name == kRgbOption || isTextureOption(name) || lookParam(name) != nullptr;
+}
+
+std::optional<std::string> lookOptionValue(std::string_view name, const LookSettings& look)
+{
+    auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+    if (name == kGammaOption) {
+        if (look.colorInfo < 0)
+            return std::nullopt;
+        return std::string(look.colorInfo == 0 ? "1.0" : look.colorInfo == 1 ? "1.8" : "2.2");
+    }
+    if (name == kRgbOption)
+        return flag(look.channels == ChannelMode::Rgb);
+    if (isTextureOption(name))
+        return textureOptionValue(name, look.texture);
+    const ParamDesc* d = lookParam(name);
+    if (d == nullptr)
+        return std::nullopt;
+    const LookParams& p = look.params;
+    switch (d->kind) {
+    case ParamKind::Popup:
+        return std::to_string(p.*d->stockID);
+    case ParamKind::FloatSlider:
+        return exactNumber(static_cast<double>(p.*d->slider) / d->userScale);
+    case ParamKind::Color: {
+        const std::array<double, 3>& c = p.*d->colour;
+        return exactNumber(c[0]) + "," + exactNumber(c[1]) + "," + exactNumber(c[2]);
+    }
+    case ParamKind::Toggle:
+        if (d->id == kParamRGB)
+            return flag(look.channels == ChannelMode::Mono);
+        return flag(p.*d->toggle != (d->defaultValue != 0.0));
+    case ParamKind::IntSlider:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look)
@@ -353,11 +407,19 @@ std::string applyLookOption(std::string_view name, std::string_view value, LookS
 
 std::string applyLookOptions(const ParsedArgs& args, LookSettings& look)
 {
+    if (args.has(kLookFileOption)) {
+        if (std::string err = readLookFile(args.value(std::string(kLookFileOption)), look); !err.empty())
+            return "--look " + err;
+    }
     for (const auto& [name, value] : args.options) {
         if (!isLookOption(name))
             continue;
         if (std::string err = applyLookOption(name, value, look); !err.empty())
             return err;
+    }
+    if (args.has(kSaveLookOption)) {
+        if (std::string err = saveLookFile(args.value(std::string(kSaveLookOption)), look); !err.empty())
+            return "--save-look " + err;
     }
     return {};
 }

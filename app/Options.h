@@ -3,6 +3,7 @@
 // parameters so that names, units, ranges and help follow it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,11 +63,20 @@ LookSettings defaultLook();
 void settleChannels(LookSettings& look);
 
 /// The options that set the look: one for each user parameter that has an
-/// option name, in the table's order (--rgb beside --mono), then --gamma.
+/// option name, in the table's order (--rgb beside --mono), then --gamma,
+/// then --look FILE and --save-look FILE, which read and write look files.
 std::vector<OptionSpec> lookOptionSpecs();
 
-/// True when `name` is one of lookOptionSpecs().
+/// True when `name` is one of lookOptionSpecs() that sets a part of the look
+/// (every one but --look and --save-look).
 bool isLookOption(std::string_view name);
+
+/// The current value of look option `name` in the option's own units, as
+/// the option takes it (stops, density, a stock ID, R,G,B); a switch gives
+/// "true" when on and "false" when off. nullopt for a name that is no look
+/// option, and for --gamma left to each file. Look files are written from
+/// it: an option added to the look gives its value here.
+std::optional<std::string> lookOptionValue(std::string_view name, const LookSettings& look);
 
 /// Applies look option `name` with `value` (in user units: stops, density,
 /// a stock selector, R,G,B). A value out of the parameter's range, malformed,
@@ -74,7 +84,9 @@ bool isLookOption(std::string_view name);
 /// line saying what is allowed; otherwise returns "".
 std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look);
 
-/// Applies every look option of `args` in order; stops at the first error.
+/// Applies the look file of --look (if given), then every look option of
+/// `args` in order, so that options given override the file's; stops at the
+/// first error. Then writes the look to the file of --save-look, if given.
 std::string applyLookOptions(const ParsedArgs& args, LookSettings& look);
 
 /// The texture options (--grain, --grain-format, --grain-seed, --halation,

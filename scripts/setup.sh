@@ -11,7 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   frei0r-plugins-dev melt libmlt7 opencolorio-tools
   libcairo2-dev fonts-dejavu-core
-  darktable gmic
+  darktable gmic nlohmann-json3-dev
 )
 
 missing=()

@@ -190,6 +190,8 @@ TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
     expected.emplace_back("gamma");
     for (const char* texture : {"grain", "grain-format", "grain-seed", "halation", "halation-radius"})
         expected.emplace_back(texture);
+    expected.emplace_back("look");
+    expected.emplace_back("save-look");
     const std::vector<OptionSpec> specs = lookOptionSpecs();
     ASSERT_EQ(specs.size(), expected.size());
     for (size_t i = 0; i < specs.size(); ++i)

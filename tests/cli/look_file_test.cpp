@@ -1,0 +1,196 @@
+// Look files: every look option is written by its own name and read back to
+// the same look; a bad file is one clear message; and in every subcommand
+// that takes a look, --look FILE gives what the same options spelled out
+// give, with options on the command line overriding the file's.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/LookFile.h"
+#include "app/Options.h"
+#include "CliTestSupport.h"
+
+namespace filmsim::test {
+namespace {
+
+using cli::LookSettings;
+
+// The look of `options` (pairs of name and value, "" for a switch) over the defaults.
+LookSettings lookOf(const std::vector<std::pair<std::string, std::string>>& options)
+{
+    LookSettings look = cli::defaultLook();
+    for (const auto& [name, value] : options)
+        EXPECT_EQ(cli::applyLookOption(name, value, look), "") << name;
+    return look;
+}
+
+bool sameLook(const LookSettings& a, const LookSettings& b)
+{
+    const LookParams& p = a.params;
+    const LookParams& q = b.params;
+    return p.filmID == q.filmID && p.paperID == q.paperID && p.inputDR == q.inputDR && p.exposure == q.exposure &&
+           p.darkroom == q.darkroom && p.finalExposure == q.finalExposure && p.filmLatitude == q.filmLatitude &&
+           p.paperLatitude == q.paperLatitude && p.dmax == q.dmax && p.filter == q.filter && p.rgb == q.rgb &&
+           p.indicator == q.indicator && a.colorInfo == b.colorInfo && a.channels == b.channels;
+}
+
+LookSettings readBack(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    EXPECT_EQ(cli::parseLookFile(text, options), "") << text;
+    LookSettings look = cli::defaultLook();
+    for (const auto& [name, value] : options)
+        EXPECT_EQ(cli::applyLookOption(name, value, look), "") << name << " " << value;
+    return look;
+}
+
+TEST(LookFile, EveryLookOptionIsWrittenByItsNameAndReadBackExactly)
+{
+    const std::vector<LookSettings> looks = {
+        cli::defaultLook(),
+        lookOf({{"film", "ektachrome 100d"}, {"paper", "#2"}, {"input-range", "10.37"}, {"exposure", "-1.33"},
+                {"print-exposure", "0.1"}, {"final", "7.99"}, {"film-latitude", "-0.01"}, {"paper-latitude", "3"},
+                {"dmax", "2.2"}, {"filter", "1,0.333,0.125"}, {"indicator", ""}, {"gamma", "1.8"},
+                {"grain", "0.7"}, {"grain-format", "super8"}, {"grain-seed", "18446744073709551615"},
+                {"halation", "0.35"}, {"halation-radius", "2.5"}}),
+        lookOf({{"film", "-395958"}, {"rgb", ""}, {"gamma", "1.0"}}),
+        lookOf({{"film", "ektachrome 100d"}, {"mono", ""}}),
+    };
+    for (const LookSettings& look : looks) {
+        const std::string text = cli::lookFileText(look);
+        SCOPED_TRACE(text);
+        // Every option that sets a part of the look has its member, named as
+        // the option is (--gamma only when it is set).
+        for (const cli::OptionSpec& s : cli::lookOptionSpecs()) {
+            if (!cli::isLookOption(s.name) || (s.name == "gamma" && look.colorInfo < 0))
+                continue;
+            EXPECT_TRUE(cli::lookOptionValue(s.name, look).has_value()) << s.name;
+            EXPECT_NE(text.find("\"" + s.name + "\": "), std::string::npos) << s.name;
+        }
+        EXPECT_TRUE(sameLook(readBack(text), look));
+        EXPECT_EQ(cli::lookFileText(readBack(text)), text);
+    }
+    const std::string text = cli::lookFileText(looks[1]);
+    EXPECT_NE(text.find("\"film\": 164233,"), std::string::npos);
+    EXPECT_NE(text.find("\"exposure\": -1.33,"), std::string::npos);
+    EXPECT_NE(text.find("\"filter\": \"1,0.333,0.125\","), std::string::npos);
+    EXPECT_NE(text.find("\"indicator\": true,"), std::string::npos);
+    EXPECT_NE(text.find("\"gamma\": 1.8"), std::string::npos);
+}
+
+TEST(LookFile, ABadFileIsOneLineNamingItAndLeavesTheLookAlone)
+{
+    struct Case {
+        const char* text;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"{\"exposure\": 1", "not JSON"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"frobnicate\": 1}", "\"frobnicate\" is no look option"},
+        {"{\"look\": \"other.look\"}", "\"look\" is no look option"},
+        {"{\"mono\": 1}", "\"mono\": give true or false"},
+        {"{\"exposure\": [1]}", "\"exposure\": give a number or a text"},
+        {"{\"exposure\": 1, \"dmax\": 9}", "--dmax 9: out of range"},
+        {"{\"film\": \"no such film at all\"}", "--film: no film matches"},
+        {"", "not JSON"},
+    };
+    TempDir dir;
+    const std::string path = dir / "bad.look";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeBytes(path, c.text);
+        LookSettings look = cli::defaultLook();
+        const std::string err = cli::readLookFile(path, look);
+        EXPECT_EQ(err.rfind(path + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.inMessage), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+        EXPECT_TRUE(sameLook(look, cli::defaultLook()));
+    }
+    LookSettings look = cli::defaultLook();
+    EXPECT_NE(cli::readLookFile(dir / "missing.look", look).find("cannot read the look file"), std::string::npos);
+    const RunResult r = runFilmsim({"lut", dir / "out.cube", "--look", dir / "missing.look"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--look " + (dir / "missing.look") + ": cannot read"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDir::list(dir.path()), std::set<std::string>{"bad.look"});
+}
+
+// Decoded RGB frames of a video file, or "" without ffmpeg.
+std::string decodedFrames(const std::string& video, const std::string& raw)
+{
+    const pid_t pid = spawnProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video, "-f", "rawvideo",
+                                    "-pix_fmt", "rgb24", raw},
+                                   "/dev/null", raw + ".log");
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return fileBytes(raw);
+}
+
+TEST(LookFile, EverySubcommandTakesItAndOptionsGivenOverrideIt)
+{
+    TempDir dir;
+    const std::string look = dir / "my.look";
+    const std::string image = dir / "in.0001.png";
+    std::vector<uint8_t> pixels(40 * 30 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 7 % 251);
+    writeTestImage(image, OIIO::ImageSpec(40, 30, 3, OIIO::TypeDesc::UINT8), OIIO::TypeDesc::UINT8, pixels.data());
+    // The look is saved by one subcommand and read by the others.
+    const std::vector<std::string> saved = {"--film", "-395958", "--rgb", "--exposure", "1.5", "--filter",
+                                            "1,0.8,0.6", "--dmax", "3.3", "--gamma", "2.2"};
+    std::vector<std::string> save = {"lut", dir / "saved.cube"};
+    save.insert(save.end(), saved.begin(), saved.end());
+    save.insert(save.end(), {"--save-look", look});
+    ASSERT_EQ(runFilmsim(save).exitCode, 0);
+    // The file's look with --exposure given again, spelled out in full
+    // (curves --chain draws one curve for each --exposure given).
+    const std::vector<std::string> spelled = {"--film", "-395958", "--rgb", "--exposure", "-0.5", "--filter",
+                                              "1,0.8,0.6", "--dmax", "3.3", "--gamma", "2.2"};
+    const std::vector<std::string> fromFile = {"--look", look, "--exposure", "-0.5"};
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // the subcommand and its operands; OUT is the last
+        bool video = false;
+    };
+    const std::vector<Case> cases = {
+        {"render", {"render", image, "OUT.png"}},
+        {"video", {"video", "-q", dir / "in.%04d.png", "OUT.mkv"}, true},
+        {"lut", {"lut", "OUT.cube"}},
+        {"sheet", {"sheet", image, "--papers", "#1", "--papers", "#40", "-o", "OUT.png"}},
+        {"curves --chain", {"curves", "--chain", "-o", "OUT.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string outputs[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = c.args;
+            outputs[k] = dir / (std::string(k == 0 ? "spelled" : "file") + "-" + std::to_string(&c - cases.data()) +
+                                "-" + args.back());
+            args.back() = outputs[k];
+            const std::vector<std::string>& given = k == 0 ? spelled : fromFile;
+            args.insert(args.end(), given.begin(), given.end());
+            const RunResult r = runFilmsim(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        if (c.video) {
+            const std::string a = decodedFrames(outputs[0], dir / "a.rgb");
+            EXPECT_FALSE(a.empty());
+            EXPECT_TRUE(a == decodedFrames(outputs[1], dir / "b.rgb"));
+        } else {
+            EXPECT_TRUE(fileBytes(outputs[0]) == fileBytes(outputs[1]));
+        }
+    }
+    // The override took: the file's own exposure gives another LUT.
+    ASSERT_EQ(runFilmsim({"lut", dir / "plain.cube", "--look", look}).exitCode, 0);
+    EXPECT_TRUE(fileBytes(dir / "plain.cube") == fileBytes(dir / "saved.cube"));
+    EXPECT_TRUE(fileBytes(dir / "plain.cube") != fileBytes(dir / "file-2-OUT.cube"));
+}
+
+}  // namespace
+}  // namespace filmsim::test
