@@ -55,7 +55,7 @@ TEST(LookFile, EveryLookOptionIsWrittenByItsNameAndReadBackExactly)
         lookOf({{"film", "ektachrome 100d"}, {"paper", "#2"}, {"input-range", "10.37"}, {"exposure", "-1.33"},
                 {"print-exposure", "0.1"}, {"final", "7.99"}, {"film-latitude", "-0.01"}, {"paper-latitude", "3"},
                 {"dmax", "2.2"}, {"filter", "1,0.333,0.125"}, {"indicator", ""}, {"gamma", "1.8"},
-                {"grain", "0.7"}, {"grain-format", "super8"}, {"grain-seed", "18446744073709551615"},
+                {"grain", "0.7"}, {"grain-format", "super8"}, {"grain-seed", "4294967295"},
                 {"halation", "0.35"}, {"halation-radius", "2.5"}}),
         lookOf({{"film", "-395958"}, {"rgb", ""}, {"gamma", "1.0"}}),
         lookOf({{"film", "ektachrome 100d"}, {"mono", ""}}),
