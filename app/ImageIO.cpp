@@ -286,6 +286,21 @@ std::string ImageReader::open(const std::string& path)
     if (s.nchannels < 1 || s.nchannels > 4)
         return "has " + std::to_string(s.nchannels) +
                " channels; filmsim takes grey, grey and alpha, RGB or RGBA images";
+    // Alpha last, where two or four channels have it, and nowhere else: an
+    // R, G, A file would have its alpha rendered as blue.
+    const bool alphaSlot = s.nchannels == 2 || s.nchannels == 4;
+    if (s.alpha_channel != (alphaSlot ? s.nchannels - 1 : -1)) {
+        std::string names;
+        for (const std::string& n : s.channelnames)
+            names += (names.empty() ? "" : ", ") + n;
+        return "has the channels " + names + "; filmsim takes grey, grey and alpha, RGB or RGBA images";
+    }
+    // Colour models other than grey and RGB are not converted on the way in.
+    const int photometric = s.get_int_attribute("tiff:PhotometricInterpretation", -1);
+    if (photometric == 5)
+        return "is a CMYK image; filmsim takes grey and RGB images";
+    if (photometric == 8 || photometric == 9 || photometric == 10)
+        return "is a Lab image; filmsim takes grey and RGB images";
     const uint64_t pixels = static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height);
     const uint64_t limit = frameBufferLimit();
     if (pixels > limit || frameFootprint(s, eightBit() ? Depth::U8 : Depth::F32) > limit) {
@@ -374,26 +389,128 @@ OIIO::TypeDesc typeNamed(const std::string& name)
     return OIIO::TypeDesc::UNKNOWN;
 }
 
-std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source)
+namespace {
+
+// The data type the format's writer stores when given `type`: writers put
+// what they cannot hold into a type of their own choosing.
+OIIO::TypeDesc storedType(const std::string& path, OIIO::TypeDesc type, int channels)
+{
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out)
+        return OIIO::TypeDesc::UNKNOWN;
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    OIIO::TypeDesc stored = OIIO::TypeDesc::UNKNOWN;
+    if (out->set_ioproxy(&memory) && out->open(path, OIIO::ImageSpec(1, 1, channels, type))) {
+        stored = out->spec().format;
+        const float zero[4] = {};
+        out->write_image(OIIO::TypeDesc::FLOAT, zero);
+        out->close();
+    }
+    out->geterror();
+    return stored;
+}
+
+// Every value of `narrow` has its like in `wide`.
+bool holds(OIIO::TypeDesc wide, OIIO::TypeDesc narrow)
+{
+    if (wide == narrow || wide == OIIO::TypeDesc::FLOAT)
+        return true;
+    return narrow == OIIO::TypeDesc::UINT8 && (wide == OIIO::TypeDesc::UINT16 || wide == OIIO::TypeDesc::HALF);
+}
+
+std::string typeList(const std::string& path, int channels)
+{
+    std::string list;
+    for (OIIO::TypeDesc t : {OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16, OIIO::TypeDesc::HALF, OIIO::TypeDesc::FLOAT}) {
+        if (storedType(path, t, channels) == t)
+            list += (list.empty() ? "" : " and ") + std::string(t.c_str());
+    }
+    return list;
+}
+
+bool levelIn(const std::string& text, int low, int high)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int v = std::stoi(text);
+    return v >= low && v <= high;
+}
+
+// The compression settings each format has, as OpenImageIO names them.
+std::string checkCompression(const std::string& format, const std::string& setting)
+{
+    if (setting.empty())
+        return {};
+    const size_t colon = setting.find(':');
+    const std::string name = setting.substr(0, colon);
+    const std::string level = colon == std::string::npos ? std::string() : setting.substr(colon + 1);
+    const bool plain = colon == std::string::npos;
+    bool ok = false;
+    std::string offered;
+    if (format == "png") {
+        ok = name == "zip" && (plain || levelIn(level, 1, 9));
+        offered = "zip or zip:LEVEL (1 to 9)";
+    } else if (format == "jpeg") {
+        ok = name == "jpeg" && (plain || levelIn(level, 1, 100));
+        offered = "jpeg or jpeg:QUALITY (1 to 100)";
+    } else if (format == "tiff") {
+        ok = ((name == "none" || name == "lzw" || name == "packbits") && plain) ||
+             (name == "zip" && (plain || levelIn(level, 1, 9))) || (name == "jpeg" && (plain || levelIn(level, 1, 100)));
+        offered = "none, lzw, zip, zip:LEVEL (1 to 9), packbits, jpeg or jpeg:QUALITY (1 to 100)";
+    } else if (format == "openexr") {
+        ok = ((name == "none" || name == "rle" || name == "piz" || name == "pxr24" || name == "b44" || name == "b44a") &&
+              plain) ||
+             ((name == "zip" || name == "zips") && (plain || levelIn(level, 1, 9))) ||
+             ((name == "dwaa" || name == "dwab") && (plain || levelIn(level, 1, 999)));
+        offered = "none, rle, zip, zips, zip:LEVEL, zips:LEVEL (1 to 9), piz, pxr24, b44, b44a, dwaa, dwab, "
+                  "dwaa:LEVEL or dwab:LEVEL";
+    } else if (format == "targa") {
+        ok = (name == "none" || name == "rle") && plain;
+        offered = "none or rle";
+    }
+    if (ok)
+        return {};
+    if (offered.empty())
+        return "--compression " + setting + ": the " + format + " format has no compression setting";
+    return "--compression " + setting + ": the " + format + " format takes " + offered;
+}
+
+}  // namespace
+
+std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source, const WriteSettings& settings)
 {
     const bool alpha = source.nchannels == 2 || source.nchannels == 4;
+    const bool asked = settings.type != OIIO::TypeDesc::UNKNOWN;
     if (isPfmPath(path)) {
         if (alpha)
             return "PFM holds no alpha channel; write EXR or TIFF to keep the input's alpha";
+        if (asked && settings.type != OIIO::TypeDesc::FLOAT)
+            return std::string("PFM holds float, not ") + settings.type.c_str();
+        if (!settings.compression.empty())
+            return "--compression " + settings.compression + ": the PFM format has no compression setting";
         return {};
     }
     auto out = OIIO::ImageOutput::create(path);
     OIIO::geterror();
     if (!out || !knownFormat(out->format_name()) || out->supports("ioproxy") == 0)
         return "cannot write this kind of file; filmsim writes " + formatList();
+    const std::string format = out->format_name();
     // libjpeg ends the process on larger images.
     constexpr int kMaxJpegSide = 65500;
-    if (std::string(out->format_name()) == "jpeg" && (source.width > kMaxJpegSide || source.height > kMaxJpegSide))
+    if (format == "jpeg" && (source.width > kMaxJpegSide || source.height > kMaxJpegSide))
         return "is " + std::to_string(source.width) + " x " + std::to_string(source.height) +
                "; JPEG files are at most 65500 pixels wide and high";
     if (alpha && !out->supports("alpha"))
-        return std::string("the ") + out->format_name() +
-               " format holds no alpha channel; write PNG, TIFF or EXR to keep the input's alpha";
+        return "the " + format + " format holds no alpha channel; write PNG, TIFF or EXR to keep the input's alpha";
+    if (std::string err = checkCompression(format, settings.compression); !err.empty())
+        return err;
+    const OIIO::TypeDesc wanted = asked ? settings.type : source.format;
+    const OIIO::TypeDesc stored = storedType(path, wanted, source.nchannels);
+    if (asked ? stored != wanted : !holds(stored, wanted))
+        return "the " + format + " format holds " + typeList(path, source.nchannels) + ", not " +
+               (asked ? "" : "the input's ") + wanted.c_str() +
+               (asked ? std::string() : "; give --out-type to choose one of those");
     return {};
 }
 
@@ -403,7 +520,7 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
     if (frame.width != static_cast<uint32_t>(source.width) || frame.height != static_cast<uint32_t>(source.height) ||
         frame.channels != source.nchannels || !frame.data)
         return "the frame does not match the image it is written as";
-    if (std::string err = checkWritable(path, source); !err.empty())
+    if (std::string err = checkWritable(path, source, settings); !err.empty())
         return err;
     if (isPfmPath(path))
         return writePfm(path, frame, source.nchannels, settings.replace);
@@ -414,10 +531,20 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
 
     OIIO::ImageSpec spec = source;
     spec.channelformats.clear();
-    if (settings.type != OIIO::TypeDesc::UNKNOWN && settings.type != source.format) {
+    // A type asked for is written whole (a 12-bit TIFF asked for uint16 is
+    // 16-bit); depths below a byte (1-bit TIFFs) would put the film's tones
+    // back to black and white, and become bytes.
+    if (settings.type != OIIO::TypeDesc::UNKNOWN) {
         spec.format = settings.type;
         spec.erase_attribute("oiio:BitsPerSample");
+    } else if (spec.get_int_attribute("oiio:BitsPerSample", 8) < 8) {
+        spec.erase_attribute("oiio:BitsPerSample");
     }
+    // One level is written: the header must not promise a mipmap (the
+    // EXR writer makes one of a texture).
+    for (const char* name : {"openexr:levelmode", "openexr:roundingmode", "textureformat", "wrapmodes", "fovcot",
+                             "uvslopes_scale", "oiio:AverageColor", "oiio:SHA-1"})
+        spec.erase_attribute(name);
     if (!settings.compression.empty())
         spec.attribute("compression", settings.compression);
     if (!out->supports("tiles"))

@@ -91,9 +91,11 @@ struct WriteSettings {
 OIIO::TypeDesc typeNamed(const std::string& name);
 
 /// Checks before any work that `path` can be written as an image with the
-/// channels of `source` (a format OpenImageIO or the command writes, alpha
-/// where the input has it). Returns "" or the reason.
-std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source);
+/// channels of `source` and the settings' data type and compression: a
+/// format the command writes, alpha where the input has it, the data type
+/// asked for exactly (or, when none is asked for, the input's or a wider
+/// one), a compression the format has. Returns "" or the reason.
+std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source, const WriteSettings& settings);
 
 /// Writes `frame` to `path` in the layout of `source` (channel count, data
 /// type unless `settings` say otherwise, metadata, colour profile), through a

@@ -87,7 +87,7 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     // The 8-bit loops serve 8-bit in and out, exactly as the plug-in renders
     // 8-bit frames; everything else goes through the float loops.
     const Depth depth = reader.eightBit() && outType == OIIO::TypeDesc::UINT8 ? Depth::U8 : Depth::F32;
-    if (std::string err = checkWritable(task.output, reader.spec()); !err.empty())
+    if (std::string err = checkWritable(task.output, reader.spec(), settings.write); !err.empty())
         return task.output + ": " + err + " (input " + task.input + ")";
     const int colorInfo = settings.look.colorInfo >= 0 ? settings.look.colorInfo : (reader.linear() ? 0 : 2);
 

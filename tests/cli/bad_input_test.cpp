@@ -253,6 +253,48 @@ std::vector<Row> rows()
         {"an output format outside the tested ones (JPEG 2000)",
          [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.0001.png", d / "out.jp2"}; },
          1, "out.jp2: cannot write this kind of file; filmsim writes PNG, JPEG, TIFF"},
+        {"CMYK TIFF, which the reader would pass off as RGB",
+         [](const TempDir& d) {
+             OIIO::ImageSpec spec(8, 8, 4, TypeDesc::UINT16);
+             spec.attribute("tiff:ColorSpace", "CMYK");
+             spec.channelnames = {"C", "M", "Y", "K"};
+             const std::vector<float> px(8 * 8 * 4, 0.3f);
+             writeTestImage(d / "cmyk.tif", spec, TypeDesc::FLOAT, px.data());
+             return std::vector<std::string>{"render", d / "cmyk.tif", d / "out.tif"};
+         },
+         1, "cmyk.tif: is a CMYK image; filmsim takes grey and RGB images"},
+        {"EXR of R, G and A, whose alpha would render as blue",
+         [](const TempDir& d) {
+             OIIO::ImageSpec spec(8, 8, 3, TypeDesc::HALF);
+             spec.channelnames = {"R", "G", "A"};
+             spec.alpha_channel = 2;
+             const std::vector<float> px(8 * 8 * 3, 0.3f);
+             writeTestImage(d / "rga.exr", spec, TypeDesc::FLOAT, px.data());
+             return std::vector<std::string>{"render", d / "rga.exr", d / "out.exr"};
+         },
+         1, "rga.exr: has the channels R, G, A; filmsim takes grey, grey and alpha, RGB or RGBA images"},
+        {"16-bit input into a format of bytes",
+         [](const TempDir& d) {
+             writeNoisy(d / "deep.png", 3, TypeDesc::UINT16);
+             return std::vector<std::string>{"render", d / "deep.png", d / "out.ppm"};
+         },
+         1, "out.ppm: the pnm format holds uint8, not the input's uint16; give --out-type to choose one of those"},
+        {"a data type the format does not hold", render({"--out-type", "half"}), 1,
+         "out.png: the png format holds uint8 and uint16, not half"},
+        {"PFM of bytes",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.0001.png", d / "out.pfm", "--out-type", "uint8"};
+         },
+         1, "out.pfm: PFM holds float, not uint8"},
+        {"unknown compression", render({"--compression", "bogus"}), 1,
+         "out.png: --compression bogus: the png format takes zip or zip:LEVEL (1 to 9)"},
+        {"compression level out of range", render({"--compression", "zip:999"}), 1,
+         "--compression zip:999: the png format takes"},
+        {"compression of a format that has none",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.0001.png", d / "out.dpx", "--compression", "zip"};
+         },
+         1, "out.dpx: --compression zip: the dpx format has no compression setting"},
         {"corrupt TIFF directory",
          [](const TempDir& d) {
              std::string t = tiffClaiming(16, 16);

@@ -3,6 +3,8 @@
 // of threads changes nothing, and sequences run frame by frame.
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imagebufalgo.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -248,6 +250,76 @@ TEST(RenderFiles, OtherFormatsRoundTrip)
         EXPECT_EQ(back.spec.format, c.type);
         EXPECT_EQ(back.spec.width, 24);
         EXPECT_EQ(back.spec.height, 12);
+    }
+}
+
+// Each output has the data type and depth asked for, or the input's where
+// the format holds it; read back, not taken on trust.
+TEST(RenderFiles, OutputsHaveTheTypeAndDepthAskedFor)
+{
+    TempDir dir;
+    auto write = [&](const std::string& name, int channels, TypeDesc type, int bits) {
+        OIIO::ImageSpec spec(16, 8, channels, type);
+        if (bits != 0)
+            spec.attribute("oiio:BitsPerSample", bits);
+        std::vector<float> px(16 * 8 * static_cast<size_t>(channels));
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<float>(i % 11) / 10.0f;
+        writeTestImage(dir / name, spec, TypeDesc::FLOAT, px.data());
+    };
+    write("12bit.tif", 3, TypeDesc::UINT16, 12);
+    write("10bit.dpx", 3, TypeDesc::UINT16, 10);
+    write("1bit.tif", 1, TypeDesc::UINT8, 1);
+    write("16bit.png", 3, TypeDesc::UINT16, 0);
+    write("8bit.png", 3, TypeDesc::UINT8, 0);
+    // A mipmapped EXR: the output must not promise levels it lacks.
+    {
+        OIIO::ImageBuf flat(OIIO::ImageSpec(16, 8, 3, TypeDesc::HALF));
+        const float grey[3] = {0.25f, 0.5f, 0.75f};
+        OIIO::ImageBufAlgo::fill(flat, grey);
+        OIIO::ImageSpec config;
+        config.tile_width = config.tile_height = 16;
+        config.format = TypeDesc::HALF;
+        ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, flat, dir / "mip.exr", config))
+            << OIIO::geterror();
+        auto in = OIIO::ImageInput::open(dir / "mip.exr");
+        ASSERT_TRUE(in && in->seek_subimage(0, 1)) << "the input has levels";
+    }
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* outType;  // nullptr: the input's
+        TypeDesc type;
+        int bits;
+    };
+    const Case cases[] = {
+        {"12bit.tif", "a.tif", "uint16", TypeDesc::UINT16, 16},
+        {"12bit.tif", "b.tif", nullptr, TypeDesc::UINT16, 12},
+        {"10bit.dpx", "c.dpx", "uint16", TypeDesc::UINT16, 16},
+        {"10bit.dpx", "d.dpx", nullptr, TypeDesc::UINT16, 10},
+        {"10bit.dpx", "e.tif", "float", TypeDesc::FLOAT, 32},
+        {"1bit.tif", "f.tif", nullptr, TypeDesc::UINT8, 8},
+        {"1bit.tif", "g.tif", "uint16", TypeDesc::UINT16, 16},
+        {"16bit.png", "h.tif", nullptr, TypeDesc::UINT16, 16},
+        {"16bit.png", "i.png", "uint8", TypeDesc::UINT8, 8},
+        {"8bit.png", "j.exr", nullptr, TypeDesc::HALF, 16},
+        {"8bit.png", "k.hdr", nullptr, TypeDesc::FLOAT, 32},
+        {"mip.exr", "l.exr", nullptr, TypeDesc::HALF, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
+        std::vector<std::string> args = {"render", dir / c.in, dir / c.out};
+        if (c.outType != nullptr)
+            args.insert(args.end(), {"--out-type", c.outType});
+        const RunResult r = runFilmsim(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ReadBack back = readTestImage(dir / c.out);
+        EXPECT_EQ(back.spec.format, c.type);
+        EXPECT_EQ(back.spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(c.type.size()) * 8), c.bits);
+        auto in = OIIO::ImageInput::open(dir / c.out);
+        ASSERT_TRUE(in);
+        EXPECT_FALSE(in->seek_subimage(0, 1)) << "one level only";
+        in->geterror();
     }
 }
 
