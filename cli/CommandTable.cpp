@@ -28,18 +28,30 @@ struct Subcommand {
     int (*run)(Args);
 };
 
+// The program users start holds only the subcommands that need none of the
+// image, video and drawing libraries, so that it starts at once; a row
+// without a run function is left to the full program (runsElsewhere).
+#if defined(FILMSIM_LIGHT_COMMAND)
+#define FILMSIM_FULL_ONLY(run) nullptr
+#else
+#define FILMSIM_FULL_ONLY(run) run
+#endif
+
 // In the order of the top help.
 constexpr Subcommand kSubcommands[] = {
-    {"demo", "[OUT]", "render the built-in test chart through a few films and papers", runDemo},
+    {"demo", "[OUT]", "render the built-in test chart through a few films and papers", FILMSIM_FULL_ONLY(runDemo)},
     {"render", "IN OUT",
-     "render an image; IN... -o DIR for many, 'in.%04d.exr' 'out.%04d.exr'\nfor a numbered sequence", runRender},
+     "render an image; IN... -o DIR for many, 'in.%04d.exr' 'out.%04d.exr'\nfor a numbered sequence",
+     FILMSIM_FULL_ONLY(runRender)},
     {"list", "", "the films and papers of the catalogue", runList},
     {"info", "STOCK", "one stock in detail", runInfo},
     {"lut", "OUT", "the look as a LUT file (.cube, .3dl, Hald CLUT PNG) or a pack of them", runLut},
     {"ocio", "DIR", "an OpenColorIO configuration whose looks are stocks", runOcio},
-    {"video", "IN OUT", "render a whole video file; audio and subtitles are copied", runVideo},
-    {"curves", "STOCK...", "characteristic curves of stocks as a chart; --chain: the whole chain", plots::runCurves},
-    {"sheet", "IN -o OUT", "a contact sheet of IN through every film, or chosen films or papers", plots::runSheet},
+    {"video", "IN OUT", "render a whole video file; audio and subtitles are copied", FILMSIM_FULL_ONLY(runVideo)},
+    {"curves", "STOCK...", "characteristic curves of stocks as a chart; --chain: the whole chain",
+     FILMSIM_FULL_ONLY(plots::runCurves)},
+    {"sheet", "IN -o OUT", "a contact sheet of IN through every film, or chosen films or papers",
+     FILMSIM_FULL_ONLY(plots::runSheet)},
 };
 
 const Subcommand* findSubcommand(const std::string& name)
@@ -98,6 +110,15 @@ std::string topHelp()
 
 }  // namespace
 
+bool runsElsewhere(Args args)
+{
+    if (args.empty())
+        return false;
+    const bool help = args[0] == "help" || args[0] == "--help" || args[0] == "-h";
+    const Subcommand* c = findSubcommand(help && args.size() > 1 ? args[1] : args[0]);
+    return c != nullptr && c->run == nullptr;
+}
+
 int runCommand(Args args)
 {
     if (args.empty()) {
@@ -106,8 +127,13 @@ int runCommand(Args args)
     }
     const std::string& command = args[0];
     const Args rest = args.subspan(1);
-    if (const Subcommand* c = findSubcommand(command))
+    if (const Subcommand* c = findSubcommand(command); c != nullptr && c->run != nullptr)
         return c->run(rest);
+    if (findSubcommand(command) != nullptr) {
+        // main hands such a command line to the full program before it gets here.
+        Console::get().error(command + ": not in this program; filmsim-full runs it");
+        return kExitFailure;
+    }
     if (command == "--version" || command == "version") {
         printResult(std::string("filmsim ") + FILMSIM_VERSION + "\n");
         return kExitOk;

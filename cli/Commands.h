@@ -14,4 +14,16 @@ namespace filmsim::cli {
 /// message stream. Returns the exit code.
 int runCommand(std::span<const std::string> args);
 
+/// True when the command line `args` asks for a subcommand (or its help)
+/// that this program leaves to the full program. The `filmsim` that users
+/// start holds the catalogue, help and LUT subcommands and starts without
+/// the image, video and drawing libraries; filmsim-full holds every
+/// subcommand.
+bool runsElsewhere(std::span<const std::string> args);
+
+/// Replaces this process by the full program, found beside this one or in
+/// ../libexec/filmsim/, with the same arguments (`argv` as main received
+/// it). Returns only when that fails, with the exit code after the message.
+int runFullProgram(char** argv);
+
 }  // namespace filmsim::cli

@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything is set up, so that the full program starts as this one did.
+    if (filmsim::cli::runsElsewhere(std::vector<std::string>(argv + 1, argv + argc)))
+        return filmsim::cli::runFullProgram(argv);
     filmsim::cli::Console::get().takeOverStandardError();
     filmsim::cli::installInterruptCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);

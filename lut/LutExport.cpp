@@ -1,12 +1,15 @@
 #include "lut/LutExport.h"
 
 #include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
+#include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "catalogue/Catalogue.h"
 #include "render/Parameters.h"
@@ -286,6 +289,86 @@ std::string threeDlText(const std::vector<float>& samples, int size, const std::
     return text;
 }
 
+namespace {
+
+// Appends what libpng writes to the vector it was given.
+void appendToVector(png_structp write, png_bytep data, size_t length)
+{
+    auto* into = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(write));
+    bool grown = true;
+    try {
+        into->insert(into->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown)
+        png_error(write, "out of memory");
+}
+
+// libpng's messages of failure, kept for the caller.
+void keepError(png_structp write, png_const_charp message)
+{
+    auto* into = static_cast<char*>(png_get_error_ptr(write));
+    std::snprintf(into, 200, "%s", message != nullptr ? message : "libpng failed");
+    png_longjmp(write, 1);
+}
+
+// Writes the PNG through libpng, which reports a failure by a jump back to
+// the setjmp below: nothing here has a destructor. False, with `message`
+// filled, on failure.
+bool writePng16(const uint16_t* rgb, int width, int height, png_text* chunks, int count,
+                std::vector<unsigned char>* png, char* message)
+{
+    png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, keepError, nullptr);
+    png_infop info = write != nullptr ? png_create_info_struct(write) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&write, nullptr);
+        std::snprintf(message, 200, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(write)) != 0) {
+        png_destroy_write_struct(&write, &info);
+        return false;
+    }
+    png_set_write_fn(write, png, appendToVector, nullptr);
+    png_set_IHDR(write, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_text(write, info, chunks, count);
+    png_write_info(write, info);
+    if constexpr (std::endian::native == std::endian::little)
+        png_set_swap(write);  // PNG stores 16-bit samples most significant byte first
+    const size_t row = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y)
+        png_write_row(write, reinterpret_cast<png_const_bytep>(rgb + static_cast<size_t>(y) * row));
+    png_write_end(write, info);
+    png_destroy_write_struct(&write, &info);
+    return true;
+}
+
+// A 16-bit RGB PNG of `width` by `height` pixels (`rgb` row after row) with
+// the text chunks `texts`, made in memory with libpng, so that the LUT
+// command needs no image library of the size of OpenImageIO.
+std::string encodePng16(const std::vector<uint16_t>& rgb, int width, int height,
+                        const std::vector<std::pair<std::string, std::string>>& texts, std::vector<unsigned char>& png)
+{
+    std::vector<png_text> chunks(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+        chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+        chunks[i].text_length = texts[i].second.size();
+    }
+    char message[200] = "";
+    png.clear();
+    if (!writePng16(rgb.data(), width, height, chunks.data(), static_cast<int>(chunks.size()), &png, message)) {
+        png.clear();
+        return std::string("cannot make the PNG file: ") + message;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string encodeHaldPng(const std::vector<float>& samples, int level, const std::vector<std::string>& description,
                           std::vector<unsigned char>& png)
 {
@@ -299,26 +382,10 @@ std::string encodeHaldPng(const std::vector<float>& samples, int level, const st
         const float v = std::clamp(samples[i], 0.0f, 1.0f);
         image[i] = static_cast<uint16_t>(std::lround(static_cast<double>(v) * 65535.0));
     }
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create("png");
-    if (!out)
-        return "cannot make PNG files: " + OIIO::geterror();
-    OIIO::ImageSpec spec(side, side, 3, OIIO::TypeDesc::UINT16);
     std::string text;
     for (const std::string& line : description)
         text += (text.empty() ? "" : "\n") + line;
-    spec.attribute("ImageDescription", text);
-    spec.attribute("Software", "filmsim");
-    OIIO::Filesystem::IOVecOutput memory(png);
-    if (!out->set_ioproxy(&memory) || !out->open("hald.png", spec))
-        return out->geterror();
-    if (!out->write_image(OIIO::TypeDesc::UINT16, image.data())) {
-        std::string err = out->geterror();
-        out->close();
-        return err;
-    }
-    if (!out->close())
-        return out->geterror();
-    return {};
+    return encodePng16(image, side, side, {{"Description", text}, {"Software", "filmsim"}}, png);
 }
 
 }  // namespace filmsim

@@ -35,15 +35,16 @@ namespace filmsim::test {
 /// through files so that neither can block the other. In a sanitizer build the
 /// sanitizers' reports (which the command's own standard error would not
 /// show) are appended to `err`. `wrapper` goes before the program (a wrapper
-/// such as prlimit).
-inline RunResult runFilmsim(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {})
+/// such as prlimit). `program` runs in place of build/cli/filmsim.
+inline RunResult runFilmsim(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+                            const std::string& program = FILMSIM_BINARY)
 {
     EnvAppends appends;
 #ifdef FILMSIM_LSAN_SUPPRESSIONS
     appends.emplace_back("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
 #endif
     std::vector<std::string> argv = wrapper;
-    argv.push_back(FILMSIM_BINARY);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return runCaptured(argv, appends, true);
 }

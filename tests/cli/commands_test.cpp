@@ -1,7 +1,12 @@
 // The other subcommands through the binary: demo (its renders are what
-// render gives for the same pairs), list, info and the help.
+// render gives for the same pairs), list, info and the help; and the program
+// users start, which runs the catalogue, help and LUT subcommands without the
+// image, video and drawing libraries and leaves the others to the full
+// program.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,44 @@ TEST(DemoCommand, WritesTheChartAndRendersThatRenderGivesForTheSamePairs)
     const RunResult brighter = runFilmsim({"render", out + "/chart.png", dir / "brighter.png", "--exposure", "1"});
     ASSERT_EQ(brighter.exitCode, 0) << brighter.err;
     EXPECT_EQ(readTestImage(out + "/1-default.png").bytes, readTestImage(dir / "brighter.png").bytes);
+}
+
+TEST(StartedProgram, LinksNoImageVideoOrDrawingLibrary)
+{
+    std::ifstream f(FILMSIM_BINARY, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    for (const char* library : {"libOpenImageIO", "libavcodec", "libavformat", "libcairo"})
+        EXPECT_EQ(bytes.find(library), std::string::npos) << library;
+}
+
+TEST(StartedProgram, WithoutTheFullProgramTheOthersFailInOneLine)
+{
+    TempDir dir;
+    const std::string alone = dir / "filmsim";
+    {
+        std::ifstream from(FILMSIM_BINARY, std::ios::binary);
+        std::ofstream to(alone, std::ios::binary);
+        to << from.rdbuf();
+    }
+    ASSERT_EQ(chmod(alone.c_str(), 0755), 0);
+
+    const RunResult here = runFilmsim({"list", "--json"});
+    const RunResult lone = runFilmsim({"list", "--json"}, {}, alone);
+    EXPECT_EQ(lone.exitCode, 0) << lone.err;
+    EXPECT_EQ(lone.out, here.out);
+    EXPECT_EQ(runFilmsim({"help"}, {}, alone).exitCode, 0);
+    EXPECT_EQ(runFilmsim({"lut", dir / "look.cube", "--size", "9"}, {}, alone).exitCode, 0);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"render", dir / "in.png", dir / "out.png"}, {"help", "video"}, {"sheet", "--help"}}) {
+        const RunResult r = runFilmsim(args, {}, alone);
+        EXPECT_EQ(r.exitCode, 1) << args[0];
+        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_NE(r.err.find("needs filmsim-full, which is missing"), std::string::npos) << r.err;
+    }
+    // With the full program beside it, the same command line runs there.
+    EXPECT_EQ(runFilmsim({"help", "video"}).exitCode, 0);
 }
 
 TEST(ListCommand, TextAndJsonInCatalogueOrder)
