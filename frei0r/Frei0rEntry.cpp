@@ -80,10 +80,9 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
 
 void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, uint32_t* outframe)
 {
-    (void)time;
     if (instance == nullptr)
         return;
-    static_cast<Frei0rFilter*>(instance)->update(inframe, outframe);
+    static_cast<Frei0rFilter*>(instance)->update(inframe, outframe, time);
 }
 
 void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1, const uint32_t* inframe2,

@@ -1,5 +1,7 @@
 #include "frei0r/Frei0rFilter.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,7 +44,15 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
 {
     const auto params = frei0rParams();
     m_values.resize(params.size(), 0.0);
+    m_textureText = {filmFormatInfo(m_texture.format).name, std::to_string(m_texture.seed)};
     for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].texture != kNoTexture) {
+            if (params[i].type == F0R_PARAM_DOUBLE)
+                m_values[i] = texturePosition(params[i].texture, params[i].texture == kHalationRadiusParam
+                                                                     ? m_texture.halationRadius
+                                                                     : 0.0);
+            continue;
+        }
         const ParamDesc& d = *params[i].desc;
         if (params[i].type == F0R_PARAM_DOUBLE)
             m_values[i] = sliderPosition(d, d.defaultValue);
@@ -55,6 +65,24 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
                 static_cast<float>(m_params.filter[2])};
 }
 
+namespace {
+
+// A double as the host hands it: held to [0, 1] and stored in `stored`;
+// false for a value that is not a number or that changes nothing.
+bool takeDouble(const void* value, double& stored, double& held)
+{
+    const double x = *static_cast<const double*>(value);
+    if (std::isnan(x))
+        return false;
+    held = std::clamp(x, 0.0, 1.0);
+    if (held == stored)
+        return false;
+    stored = held;
+    return true;
+}
+
+}  // namespace
+
 void Frei0rFilter::setParam(int index, const void* value)
 {
     const auto params = frei0rParams();
@@ -63,18 +91,18 @@ void Frei0rFilter::setParam(int index, const void* value)
     const size_t i = static_cast<size_t>(index);
     const Frei0rParam& p = params[i];
     std::lock_guard lock(m_mutex);
+    if (p.texture != kNoTexture) {
+        setTexture(p, i, value);
+        return;
+    }
     switch (p.type) {
     case F0R_PARAM_STRING:
         setStock(p.desc->id == kParamFilmStock, *static_cast<const char* const*>(value));
         return;
     case F0R_PARAM_DOUBLE: {
-        const double x = *static_cast<const double*>(value);
-        if (std::isnan(x))
+        double held = 0.0;
+        if (!takeDouble(value, m_values[i], held))
             return;
-        const double held = std::clamp(x, 0.0, 1.0);
-        if (held == m_values[i])
-            return;
-        m_values[i] = held;
         m_params.*p.desc->slider = static_cast<float>(sliderValue(*p.desc, held));
         m_changed = true;
         return;
@@ -114,6 +142,45 @@ void Frei0rFilter::setParam(int index, const void* value)
     default:
         return;
     }
+}
+
+void Frei0rFilter::setTexture(const Frei0rParam& p, size_t i, const void* value)
+{
+    if (p.type == F0R_PARAM_DOUBLE) {
+        double held = 0.0;
+        if (!takeDouble(value, m_values[i], held))
+            return;
+        const auto v = static_cast<float>(textureValue(p.texture, held));
+        (p.texture == kGrainParam ? m_texture.grain
+                                  : p.texture == kHalationParam ? m_texture.halation : m_texture.halationRadius) = v;
+        m_changed = true;
+        return;
+    }
+    const char* text = *static_cast<const char* const*>(value);
+    if (text == nullptr)
+        return;
+    std::string& held = m_textureText[p.texture == kGrainFormatParam ? 0 : 1];
+    if (held == text)
+        return;
+    TextureParams t = m_texture;
+    const std::string_view v = text;
+    bool ok = false;
+    if (p.texture == kGrainFormatParam) {
+        ok = findFilmFormat(v, t.format);
+    } else {
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), t.seed);
+        ok = !v.empty() && ec == std::errc() && end == v.data() + v.size();
+    }
+    if (!ok) {
+        std::fprintf(stderr, "filmsim: %s parameter: \"%s\" is not %s; keeping %s\n", p.name.c_str(), text,
+                     p.texture == kGrainFormatParam ? "a film format (35mm, 16mm, super8, 120, 4x5)"
+                                                    : "a whole number 0 to 4294967295",
+                     held.c_str());
+        return;
+    }
+    held = text;
+    m_texture = t;
+    m_changed = true;
 }
 
 void Frei0rFilter::setStock(bool film, const char* text)
@@ -159,6 +226,10 @@ void Frei0rFilter::getParam(int index, void* value)
         return;
     const size_t i = static_cast<size_t>(index);
     std::lock_guard lock(m_mutex);
+    if (params[i].texture != kNoTexture && params[i].type == F0R_PARAM_STRING) {
+        *static_cast<const char**>(value) = m_textureText[params[i].texture == kGrainFormatParam ? 0 : 1].c_str();
+        return;
+    }
     switch (params[i].type) {
     case F0R_PARAM_STRING:
         *static_cast<const char**>(value) = m_stockText[params[i].desc->id == kParamFilmStock ? 0 : 1].c_str();
@@ -175,15 +246,26 @@ void Frei0rFilter::getParam(int index, void* value)
     }
 }
 
-void Frei0rFilter::update(const uint32_t* in, uint32_t* out)
+uint64_t Frei0rFilter::frameIndex(double time)
+{
+    if (!(time > 0.0) || time > 1.0e12)
+        return 0;
+    return static_cast<uint64_t>(std::llround(time * 1.0e6));
+}
+
+void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
 {
     if (in == nullptr || out == nullptr)
         return;
     std::shared_ptr<const BakedLook> look;
+    std::shared_ptr<const TexturedLook> textured;
     {
         std::lock_guard lock(m_mutex);
         if (m_changed || !m_look) {
             try {
+                m_textured.reset();
+                if (m_texture.active())
+                    m_textured = std::make_shared<const TexturedLook>(m_params, m_texture, Depth::U8, kVideoColorInfo);
                 m_look = std::make_shared<const BakedLook>(m_params, Depth::U8, kVideoColorInfo);
                 ++m_bakes;
                 m_changed = false;
@@ -195,6 +277,7 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out)
             }
         }
         look = m_look;
+        textured = m_textured;
     }
     const size_t rowBytes = static_cast<size_t>(m_width) * 4;
     if (!look) {
@@ -204,7 +287,16 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out)
     }
     const BitmapView src{const_cast<uint32_t*>(in), m_width, m_height, rowBytes, false};
     const BitmapView dst{out, m_width, m_height, rowBytes, false};
-    applyLook(*look, src, dst);
+    if (textured)
+        textured->apply(src, dst, frameIndex(time));
+    else
+        applyLook(*look, src, dst);
+}
+
+TextureParams Frei0rFilter::texture()
+{
+    std::lock_guard lock(m_mutex);
+    return m_texture;
 }
 
 LookParams Frei0rFilter::params()

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "render/Look.h"
+#include "frei0r/Frei0rParams.h"
+#include "render/Texture.h"
 
 namespace filmsim::frei0r {
 
@@ -36,16 +38,21 @@ public:
     /// Renders one frame: `out` is `in` through the look, exactly as the
     /// 8-bit pixel loops render it at input gamma 2.2. May be called from
     /// several threads at once for bands of a frame.
-    void update(const uint32_t* in, uint32_t* out);
+    void update(const uint32_t* in, uint32_t* out, double time = 0.0);
 
     /// The look the next update renders, in the plug-in's units.
     LookParams params();
+    /// Its grain and halation.
+    TextureParams texture();
+    /// The frame index a frame's grain is keyed by: its time in microseconds.
+    static uint64_t frameIndex(double time);
 
     /// How many times the look has been baked so far.
     int bakes();
 
 private:
     void setStock(bool film, const char* text);
+    void setTexture(const Frei0rParam& p, size_t i, const void* value);
     // Sets m_params.rgb from the two booleans and the film; true when it changed.
     bool settleChannels();
 
@@ -61,6 +68,9 @@ private:
     bool m_rgb = false;   // the `rgb` boolean
     bool m_changed = true;
     std::shared_ptr<const BakedLook> m_look;
+    TextureParams m_texture;
+    std::array<std::string, 2> m_textureText;  // grain format, grain seed: as last accepted
+    std::shared_ptr<const TexturedLook> m_textured;  // when the texture is on
     int m_bakes = 0;
     bool m_bakeFailed = false;
 };

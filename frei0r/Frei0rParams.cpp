@@ -89,6 +89,30 @@ std::vector<Frei0rParam> makeParams()
                           "(default off: the film chooses; mono on wins)",
                           true});
     }
+    std::string formats;
+    for (const FilmFormatInfo& f : filmFormats())
+        formats += (formats.empty() ? "" : ", ") + std::string(f.name);
+    params.push_back({nullptr, F0R_PARAM_DOUBLE, "grain",
+                      "film grain in the film's density: 0..1 maps 0..4 times the film's data-sheet granularity, "
+                      "default 0 = off",
+                      false, kGrainParam});
+    params.push_back({nullptr, F0R_PARAM_STRING, "grain-format",
+                      "film format the frame fills, which sets the grain's size: " + formats + " (default 35mm)",
+                      false, kGrainFormatParam});
+    params.push_back({nullptr, F0R_PARAM_STRING, "grain-seed",
+                      "seed of the grain, a whole number 0 to 4294967295 (default " +
+                          std::to_string(kGrainSeedDefault) + "); each frame's grain follows from it and the time",
+                      false, kGrainSeedParam});
+    params.push_back({nullptr, F0R_PARAM_DOUBLE, "halation",
+                      "glow around highlights from light scattered back by the film base: 0..1 maps 0..4, "
+                      "default 0 = off",
+                      false, kHalationParam});
+    params.push_back({nullptr, F0R_PARAM_DOUBLE, "halation-radius",
+                      "spread of the halation on the film in mm: 0..1 maps " + number(kHalationRadiusMin) + ".." +
+                          number(kHalationRadiusMax) + " mm, default " +
+                          number(texturePosition(kHalationRadiusParam, kHalationRadiusDefault)) + " = " +
+                          number(kHalationRadiusDefault) + " mm",
+                      false, kHalationRadiusParam});
     return params;
 }
 
@@ -103,6 +127,34 @@ std::span<const Frei0rParam> frei0rParams()
 double sliderValue(const ParamDesc& desc, double x)
 {
     return desc.minValue + std::clamp(x, 0.0, 1.0) * (desc.maxValue - desc.minValue);
+}
+
+namespace {
+
+void textureRange(int texture, double& lo, double& hi)
+{
+    lo = 0.0;
+    hi = texture == kHalationParam ? kHalationMax : kGrainMax;
+    if (texture == kHalationRadiusParam) {
+        lo = kHalationRadiusMin;
+        hi = kHalationRadiusMax;
+    }
+}
+
+}  // namespace
+
+double textureValue(int texture, double x)
+{
+    double lo = 0.0, hi = 1.0;
+    textureRange(texture, lo, hi);
+    return lo + std::clamp(x, 0.0, 1.0) * (hi - lo);
+}
+
+double texturePosition(int texture, double value)
+{
+    double lo = 0.0, hi = 1.0;
+    textureRange(texture, lo, hi);
+    return (value - lo) / (hi - lo);
 }
 
 double sliderPosition(const ParamDesc& desc, double value)

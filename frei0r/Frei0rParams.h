@@ -11,6 +11,7 @@
 #include <string>
 
 #include "render/Look.h"
+#include "render/Texture.h"
 #include "render/Parameters.h"
 
 namespace filmsim::frei0r {
@@ -22,7 +23,19 @@ struct Frei0rParam {
     std::string name;         ///< the command's option name
     std::string explanation;  ///< what it sets, its unit and range, and its default
     bool rgbSwitch = false;   ///< the `rgb` boolean, which has no parameter of its own in the table
+    /// A texture parameter (desc is null): grain, grain format, grain seed,
+    /// halation or halation radius; kNoTexture for the others.
+    int texture = -1;
 };
+
+/// The texture parameters, after every other so positional parameter lists keep working.
+enum TextureParam { kNoTexture = -1, kGrainParam, kGrainFormatParam, kGrainSeedParam, kHalationParam, kHalationRadiusParam };
+
+/// A texture double's frei0r value x in [0, 1] (held to it) in its units:
+/// grain and halation 0..4, the radius 0.02..5 mm.
+double textureValue(int texture, double x);
+/// The frei0r value of a texture double.
+double texturePosition(int texture, double value);
 
 /// The frei0r parameters in index order; made once, valid for the process.
 std::span<const Frei0rParam> frei0rParams();

@@ -104,9 +104,15 @@ void renderFrame(f0r_instance_t instance, uint32_t width, uint32_t height, const
         fail("a guard byte outside a frame changed");
 
     std::vector<uint8_t> expected = pixels;
-    const BakedLook look(static_cast<frei0r::Frei0rFilter*>(instance)->params(), Depth::U8, 2);
+    auto* filter = static_cast<frei0r::Frei0rFilter*>(instance);
     const BitmapView view{expected.data(), width, height, static_cast<size_t>(width) * 4, false};
-    applyLook(look, view, view);
+    if (filter->texture().active()) {
+        const TexturedLook look(filter->params(), filter->texture(), Depth::U8, 2);
+        look.apply(view, view, frei0r::Frei0rFilter::frameIndex(0.0));
+    } else {
+        const BakedLook look(filter->params(), Depth::U8, 2);
+        applyLook(look, view, view);
+    }
     const uint8_t* got = inPlace ? in.pixels() : out.pixels();
     if (bytes > 0 && std::memcmp(got, expected.data(), bytes) != 0)
         fail("the frame is not the 8-bit render of the filter's look");

@@ -131,9 +131,14 @@ void renderThumb(const BitmapView& source, const SheetEntry& entry, const SheetO
     for (uint32_t r = 0; r < h; ++r)
         std::memcpy(frame.data() + r * rowBytes, static_cast<const unsigned char*>(source.data) + r * source.rowBytes,
                     rowBytes);
-    const BakedLook look(entry.params, options.depth, options.colorInfo);
     const BitmapView view{frame.data(), w, h, rowBytes, false};
-    applyLook(look, view, view);
+    if (options.texture.active()) {
+        const TexturedLook look(entry.params, options.texture, options.depth, options.colorInfo);
+        look.apply(view, view, 0);
+    } else {
+        const BakedLook look(entry.params, options.depth, options.colorInfo);
+        applyLook(look, view, view);
+    }
     out.pixels.resize(static_cast<size_t>(w) * h);
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         uint32_t A, R, G, B;

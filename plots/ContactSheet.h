@@ -11,6 +11,7 @@
 
 #include "plots/Canvas.h"
 #include "render/Look.h"
+#include "render/Texture.h"
 #include "render/PixelLoops.h"
 
 namespace filmsim::plots {
@@ -27,6 +28,7 @@ struct SheetOptions {
     int columns = 0;         ///< 0: about as many columns as rows
     Depth depth = Depth::F32;  ///< component type of the thumbnail: 8-bit frames take the 8-bit look
     int colorInfo = 2;       ///< input gamma code of the thumbnail, as for BakedLook
+    TextureParams texture;   ///< grain and halation of every thumbnail; off by default
     unsigned threads = 0;    ///< 0: one per processor
     std::string title;       ///< heading line above the grid
     /// Called once per finished thumbnail with the number done so far, from

@@ -387,6 +387,7 @@ int runSheet(Args args)
     SheetOptions options;
     options.columns = columns;
     options.depth = thumb.depth;
+    options.texture = look.texture;
     options.colorInfo = look.colorInfo >= 0 ? look.colorInfo : (linear ? 0 : 2);
     options.threads = static_cast<unsigned>(threads);
     // The type tag opens every label: a second letter P marks a reversal film.

@@ -73,8 +73,8 @@ bool rgbFormat(AVPixelFormat format)
     return desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
 }
 
-FrameLook::FrameLook(const BakedLook& look, const PictureShape& output)
-    : m_look(look), m_out(output),
+FrameLook::FrameLook(const BakedLook& look, const PictureShape& output, const TexturedLook* texture)
+    : m_look(look), m_texture(texture), m_out(output),
       m_workFormat(look.depth() == Depth::U8 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGBA64)
 {
     m_fromRgb = sws_getContext(m_out.width, m_out.height, m_workFormat, m_out.width, m_out.height,
@@ -93,7 +93,9 @@ FrameLook::FrameLook(const BakedLook& look, const PictureShape& output)
             av_frame_free(&m_work);
     }
     if (look.depth() == Depth::F32) {
-        const size_t bytes = static_cast<size_t>(m_out.width) * 4 * kBandRows * sizeof(float);
+        // Texture spreads over the whole frame (halation), so it takes the frame at once.
+        m_bandRows = m_texture != nullptr ? static_cast<uint32_t>(m_out.height) : kBandRows;
+        const size_t bytes = static_cast<size_t>(m_out.width) * 4 * m_bandRows * sizeof(float);
         m_band = static_cast<float*>(av_malloc(bytes));
     }
 }
@@ -127,13 +129,13 @@ std::string FrameLook::toRgb(const AVFrame& src)
     return {};
 }
 
-void FrameLook::applyDeep()
+void FrameLook::applyDeep(uint64_t frameIndex)
 {
     const auto width = static_cast<uint32_t>(m_out.width);
     const auto height = static_cast<uint32_t>(m_out.height);
     const size_t count = static_cast<size_t>(width) * 4;
-    for (uint32_t y0 = 0; y0 < height; y0 += kBandRows) {
-        const uint32_t rows = std::min(kBandRows, height - y0);
+    for (uint32_t y0 = 0; y0 < height; y0 += m_bandRows) {
+        const uint32_t rows = std::min(m_bandRows, height - y0);
         for (uint32_t r = 0; r < rows; ++r) {
             const auto* src = reinterpret_cast<const uint16_t*>(m_work->data[0] + static_cast<size_t>(y0 + r) * m_work->linesize[0]);
             float* dst = m_band + r * count;
@@ -141,7 +143,10 @@ void FrameLook::applyDeep()
                 dst[i] = static_cast<float>(src[i]) * kFromU16;
         }
         const BitmapView band{m_band, width, rows, count * sizeof(float), false};
-        applyLook(m_look, band, band);
+        if (m_texture != nullptr)
+            m_texture->apply(band, band, frameIndex);
+        else
+            applyLook(m_look, band, band);
         for (uint32_t r = 0; r < rows; ++r) {
             auto* dst = reinterpret_cast<uint16_t*>(m_work->data[0] + static_cast<size_t>(y0 + r) * m_work->linesize[0]);
             const float* src = m_band + r * count;
@@ -151,7 +156,7 @@ void FrameLook::applyDeep()
     }
 }
 
-std::string FrameLook::process(const AVFrame& src, AVFrame& dst)
+std::string FrameLook::process(const AVFrame& src, AVFrame& dst, uint64_t frameIndex)
 {
     if (m_fromRgb == nullptr)
         return std::string("cannot convert frames to pixel format ") + av_get_pix_fmt_name(m_out.format);
@@ -164,9 +169,12 @@ std::string FrameLook::process(const AVFrame& src, AVFrame& dst)
     if (m_look.depth() == Depth::U8) {
         const BitmapView view{m_work->data[0], static_cast<uint32_t>(m_out.width), static_cast<uint32_t>(m_out.height),
                               static_cast<size_t>(m_work->linesize[0]), false};
-        applyLook(m_look, view, view);
+        if (m_texture != nullptr)
+            m_texture->apply(view, view, frameIndex);
+        else
+            applyLook(m_look, view, view);
     } else {
-        applyDeep();
+        applyDeep(frameIndex);
     }
 
     dst.format = m_out.format;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "render/Look.h"
+#include "render/Texture.h"
 
 struct SwsContext;
 
@@ -39,7 +40,8 @@ bool rgbFormat(AVPixelFormat format);
 /// depends only on the frame and the look, never on which instance made it.
 class FrameLook {
 public:
-    FrameLook(const BakedLook& look, const PictureShape& output);
+    /// `texture`, when given, is applied instead of `look` (whose depth it has).
+    FrameLook(const BakedLook& look, const PictureShape& output, const TexturedLook* texture = nullptr);
     ~FrameLook();
     FrameLook(const FrameLook&) = delete;
     FrameLook& operator=(const FrameLook&) = delete;
@@ -48,13 +50,15 @@ public:
     /// shape; the frame properties (timestamps, side data) are copied from
     /// `src`, the colour tags are the output's. A source of another size is
     /// scaled to the output's. Returns "" or the reason.
-    std::string process(const AVFrame& src, AVFrame& dst);
+    /// `frameIndex`, the frame's index in the source, keys its grain.
+    std::string process(const AVFrame& src, AVFrame& dst, uint64_t frameIndex = 0);
 
 private:
     std::string toRgb(const AVFrame& src);
-    void applyDeep();
+    void applyDeep(uint64_t frameIndex);
 
     const BakedLook& m_look;
+    const TexturedLook* m_texture = nullptr;
     PictureShape m_out;
     AVPixelFormat m_workFormat;
     SwsContext* m_toRgb = nullptr;
@@ -63,6 +67,7 @@ private:
     AVColorRange m_srcRange = AVCOL_RANGE_NB;
     AVFrame* m_work = nullptr;
     float* m_band = nullptr;
+    uint32_t m_bandRows = 0;  ///< rows m_band holds: a band, or the whole frame for a textured look
 };
 
 }  // namespace filmsim::video

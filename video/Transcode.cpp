@@ -1,6 +1,7 @@
 #include "video/Transcode.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -938,6 +939,9 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
                       " are too large for this machine's memory");
     const Depth depth = deepFormat(s.dec->pix_fmt) ? Depth::F32 : Depth::U8;
     const BakedLook look(job.look, depth, colorInfoFor(job, s.dec));
+    std::unique_ptr<TexturedLook> texture;
+    if (job.texture.active())
+        texture = std::make_unique<TexturedLook>(job.look, job.texture, depth, colorInfoFor(job, s.dec));
     FramePipe pipe(budget.inFlight, job.stop);
     RunState state(job.stop, pipe);
     Muxer mux(s.out);
@@ -947,11 +951,11 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < budget.workers; ++i) {
         workers.emplace_back([&] {
-            FrameLook frameLook(look, shape);
+            FrameLook frameLook(look, shape, texture.get());
             FrameJob item;
             while (pipe.take(item)) {
                 FramePtr out(av_frame_alloc());
-                const std::string failure = out ? frameLook.process(*item.frame, *out) : "not enough memory for a frame";
+                const std::string failure = out ? frameLook.process(*item.frame, *out, static_cast<uint64_t>(job.frames.first) + item.seq) : "not enough memory for a frame";
                 item.frame.reset();
                 if (!failure.empty()) {
                     state.fail(failure);

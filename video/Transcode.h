@@ -10,6 +10,7 @@
 #include <string>
 
 #include "render/Look.h"
+#include "render/Texture.h"
 
 namespace filmsim::video {
 
@@ -36,6 +37,7 @@ struct TranscodeJob {
     std::string output;     ///< the file written (for instance a temporary name)
     std::string container;  ///< the name whose extension chooses the container; empty: `output`
     LookParams look;
+    TextureParams texture;  ///< grain and halation; off by default
     int colorInfo = -1;     ///< input gamma as colour information; -1: 1.0 for linear video, else 2.2
     EncodeSettings encode;
     FrameRange frames;

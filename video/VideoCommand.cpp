@@ -149,6 +149,7 @@ int runVideo(std::span<const std::string> args)
     if (std::string err = applyLookOptions(parsed, look); !err.empty())
         return usageError(err);
     job.look = look.params;
+    job.texture = look.texture;
     job.colorInfo = look.colorInfo;
     if (std::string err = cli::parseThreads(parsed, job.threads); !err.empty())
         return usageError(err);

@@ -18,6 +18,7 @@
 #include "render/Look.h"
 #include "render/Parameters.h"
 #include "render/PixelLoops.h"
+#include "render/Texture.h"
 
 namespace filmsim {
 namespace {
@@ -30,7 +31,8 @@ constexpr unsigned kHeight = 11;
 // Parameter indices in the order a host sees them.
 enum Index : int {
     kFilm, kPaper, kInputRange, kExposure, kPrintExposure, kFinal, kFilter,
-    kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kRgb, kCount
+    kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kRgb, kGrain, kGrainFormat,
+    kGrainSeed, kHalation, kHalationRadius, kCount
 };
 
 // A frame that reaches every byte value in every component, alpha included.
@@ -92,7 +94,7 @@ protected:
     static void TearDownTestSuite() { f0r_deinit(); }
 };
 
-TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithThirteenParameters)
+TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithItsParameters)
 {
     f0r_plugin_info_t info{};
     f0r_get_plugin_info(&info);
@@ -121,6 +123,11 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithThirteenParameters)
         {"mono", F0R_PARAM_BOOL, "(default off: black-and-white films mono, colour films RGB)"},
         {"indicator", F0R_PARAM_BOOL, "(default off)"},
         {"rgb", F0R_PARAM_BOOL, "(default off: the film chooses; mono on wins)"},
+        {"grain", F0R_PARAM_DOUBLE, "0..1 maps 0..4 times the film's data-sheet granularity, default 0 = off"},
+        {"grain-format", F0R_PARAM_STRING, "35mm, 16mm, super8, 120, 4x5 (default 35mm)"},
+        {"grain-seed", F0R_PARAM_STRING, "a whole number 0 to 4294967295 (default 1)"},
+        {"halation", F0R_PARAM_DOUBLE, "0..1 maps 0..4, default 0 = off"},
+        {"halation-radius", F0R_PARAM_DOUBLE, "in mm: 0..1 maps 0.02..5 mm, default 0.0361446 = 0.2 mm"},
     };
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -424,6 +431,60 @@ TEST_F(Frei0rApiTest, TheModuleExportsTheFrei0rFunctionsAndNothingElse)
     for (const char* name : {"InitFilmPaper", "findSim", "gnFilmCount", "fsdFilms"})
         EXPECT_EQ(dlsym(module, name), nullptr) << name;
     dlclose(module);
+}
+
+}  // namespace
+}  // namespace filmsim
+
+namespace filmsim {
+namespace {
+
+// Grain and halation, appended after the other parameters: the core's
+// textured render, a new grain per frame time, the same grain again for the
+// same time; refused texts keep the previous value.
+TEST_F(Frei0rApiTest, GrainAndHalationAreTheCoresTexturedRenderKeyedByTime)
+{
+    const std::vector<uint32_t> in = testFrame();
+    Instance f;
+    const std::vector<uint32_t> plain = f.render(in);
+    f.set(kGrain, 0.25);
+    f.set(kHalation, 0.25);
+    f.set(kHalationRadius, 0.5);
+    f.set(kGrainFormat, "16mm");
+    f.set(kGrainSeed, "42");
+    const TextureParams t = f.filter().texture();
+    EXPECT_EQ(t.grain, 1.0f);
+    EXPECT_EQ(t.halation, 1.0f);
+    EXPECT_NEAR(t.halationRadius, 0.02f + 0.5f * 4.98f, 1e-6f);
+    EXPECT_EQ(t.format, FilmFormat::F16mm);
+    EXPECT_EQ(t.seed, 42u);
+    EXPECT_EQ(f.getString(kGrainFormat), "16mm");
+    EXPECT_EQ(f.getString(kGrainSeed), "42");
+
+    auto at = [&](double time) {
+        std::vector<uint32_t> out(in.size());
+        f0r_update(f.handle, time, in.data(), out.data());
+        return out;
+    };
+    const std::vector<uint32_t> first = at(1.0 / 25), second = at(2.0 / 25);
+    EXPECT_NE(first, plain);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, at(1.0 / 25));
+
+    std::vector<uint32_t> want(in.size());
+    const TexturedLook look(f.filter().params(), t, Depth::U8, 2);
+    ASSERT_TRUE(look.apply({const_cast<uint32_t*>(in.data()), kWidth, kHeight, kWidth * 4, false},
+                           {want.data(), kWidth, kHeight, kWidth * 4, false}, Frei0rFilter::frameIndex(1.0 / 25)));
+    EXPECT_EQ(first, want);
+
+    f.set(kGrainFormat, "9.5mm");
+    f.set(kGrainSeed, "-3");
+    EXPECT_EQ(f.filter().texture().format, FilmFormat::F16mm);
+    EXPECT_EQ(f.filter().texture().seed, 42u);
+
+    f.set(kGrain, 0.0);
+    f.set(kHalation, 0.0);
+    EXPECT_EQ(f.render(in), plain);
 }
 
 }  // namespace
