@@ -76,6 +76,16 @@ int FilmSimDefSortFun(const void* a, const void* b)
     return std::strcmp(ra->pszSortKey, rb->pszSortKey);
 }
 
+bool isMeasuredStock(int32_t stockID)
+{
+    constexpr int32_t kMeasured[] = {164233, -395958, -15728, 904919};
+    for (const int32_t id : kMeasured) {
+        if (id == stockID)
+            return true;
+    }
+    return false;
+}
+
 int findSim(int id, _FilmSimDef* table, int count)
 {
     for (int i = 0; i < count; ++i) {

@@ -23,3 +23,8 @@ int FilmSimDefSortFun(const void* a, const void* b);
 /// Catalogue index of the record with stock ID `id` among the first `count`
 /// records of `table`, or 0 when none has it.
 int findSim(int id, _FilmSimDef* table, int count);
+
+/// True for the four stocks whose points are measurements (Ektachrome 100D,
+/// Tri-X in D-76 11 min, Crystal Archive SP, Brovira-Speed grade 3); every
+/// other stock's points are tabulated from a model of published figures.
+bool isMeasuredStock(int32_t stockID);

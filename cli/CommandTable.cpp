@@ -93,7 +93,8 @@ std::string topHelp()
 {
     std::string out =
         "filmsim: footage and photographs as if shot on a chosen film and printed on a\n"
-        "chosen paper, from the measured characteristic curves of 85 films and 60 papers.\n"
+        "chosen paper, from the characteristic curves of 85 films and 60 papers (four\n"
+        "measured, the others modelled from published figures).\n"
         "\n"
         "usage: filmsim COMMAND [options]\n"
         "\n"
@@ -139,7 +140,8 @@ int runCommand(Args args)
         return kExitOk;
     }
     if (command == "--help" || command == "-h" || command == "help") {
-        if (rest.empty()) {
+        // `help --help` and `help help` ask for this help too.
+        if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
             printResult(topHelp());
             return kExitOk;
         }

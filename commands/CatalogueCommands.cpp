@@ -57,8 +57,8 @@ std::string fixed(double v, int decimals)
 
 struct ChannelFacts {
     int points = 0;
-    float minLogE = 0, maxLogE = 0;  // measured points, log10 exposure
-    float minD = 0, maxD = 0;        // measured densities
+    float minLogE = 0, maxLogE = 0;  // the stock's points, log10 exposure
+    float minD = 0, maxD = 0;        // their densities
     float eMin = 0, eMax = 0;        // usable exposure of the synthesised curve
     float range = 0;                 // its length in log10 units
 };
@@ -244,10 +244,11 @@ std::vector<OptionSpec> infoOptions()
 const char* kInfoHelp =
     "usage: filmsim info STOCK [--films | --papers] [--json]\n"
     "\n"
-    "Shows one stock in detail: the fields of `filmsim list`, the sensitivities,\n"
-    "and for each channel the number of measured points, the measured log\n"
-    "exposure and density limits, and the usable exposure of the curve. STOCK is a\n"
-    "stock ID, part of a menu label, or #N with --films or --papers.\n"
+    "Shows one stock in detail: the fields of `filmsim list`, whether its points\n"
+    "are measured (four stocks) or tabulated from a model of published figures\n"
+    "(all others), the sensitivities, and for each channel the number of points,\n"
+    "their log exposure and density limits, and the usable exposure of the curve.\n"
+    "STOCK is a stock ID, part of a menu label, or #N with --films or --papers.\n"
     "\n"
     "options:\n";
 
@@ -297,6 +298,7 @@ int runInfo(Args args)
         o.pop_back();
         o += ", \"mono\": " + std::string(f.mono ? "true" : "false");
         o += ", \"positive\": " + std::string(f.positive ? "true" : "false");
+        o += ", \"points\": " + jsonString(isMeasuredStock(r.nStockID) ? "measured" : "tabulated");
         o += ", \"sensitivities\": [" + fixed(r.fRedSens, 4) + ", " + fixed(r.fGreenSens, 4) + ", " +
              fixed(r.fBlueSens, 4) + "]";
         o += ", \"channels\": [";
@@ -323,6 +325,8 @@ int runInfo(Args args)
     row("maker", text(r.pszMaker));
     row("name", text(r.pszName));
     row("process", text(r.pszProcess));
+    row("points", isMeasuredStock(r.nStockID) ? "measured points"
+                                              : "tabulated points, modelled from published figures (catalogue/STOCKS.md)");
     row("exposure range", fixed(f.stops, 2) + " stops (" + fixed(f.channels[0].range, 3) + " log exposure)");
     row("sensitivities", "red " + fixed(r.fRedSens, 3) + ", green " + fixed(r.fGreenSens, 3) + ", blue " +
                              fixed(r.fBlueSens, 3));

@@ -33,7 +33,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->num_params = static_cast<int>(filmsim::frei0r::frei0rParams().size());
     info->explanation =
         "Film look: the footage as if shot on a chosen photographic film and printed on a chosen paper, "
-        "from measured characteristic curves";
+        "from the characteristic curves of 85 films and 60 papers (four measured, the others modelled from "
+        "published figures)";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int param_index)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "catalogue/Catalogue.h"
 #include "plots/Units.h"
 #include "render/Parameters.h"
 #include "simulation/SimSet.h"
@@ -132,6 +133,7 @@ StockCurves stockCurves(_FilmSimDef& record, float latitude)
     StockCurves out;
     out.label = record.pszMenuLabel ? record.pszMenuLabel : "";
     out.stockID = record.nStockID;
+    out.measuredPoints = isMeasuredStock(record.nStockID);
     out.colour = set.m_nChannels == 3;
     out.reference = out.colour ? 1 : 0;
     out.latitude = latitude;
@@ -148,7 +150,9 @@ CurvePlot drawCurves(std::span<const StockCurves> stocks, Format format, const C
     std::vector<StockStyle> styles;
     int mono = 0, colour = 0;
     bool anyStretched = false;
+    bool anyMeasured = false, anyTabulated = false;
     for (const StockCurves& s : stocks) {
+        (s.measuredPoints ? anyMeasured : anyTabulated) = true;
         StockStyle st;
         if (s.colour) {
             st.colours = {channelColour(0), channelColour(1), channelColour(2)};
@@ -191,7 +195,12 @@ CurvePlot drawCurves(std::span<const StockCurves> stocks, Format format, const C
 
     // The legend: one row per stock, then the key, wrapped to the width.
     std::vector<KeyItem> key;
-    key.push_back({[](Canvas& c, double x, double y) { ring(c, x + 18.0, y, kInk); }, "measured points"});
+    if (anyMeasured)
+        key.push_back({[](Canvas& c, double x, double y) { ring(c, x + 18.0, y, kInk); }, "measured points"});
+    if (anyTabulated) {
+        key.push_back({[](Canvas& c, double x, double y) { ring(c, x + 18.0, y, kInk); },
+                       "tabulated points (modelled from published figures)"});
+    }
     key.push_back({[](Canvas& c, double x, double y) {
                        c.colour(withAlpha(Colour{0.45, 0.45, 0.45}, 0.18));
                        cairo_rectangle(c.cr(), x, y - 7.0, 36.0, 14.0);
@@ -205,7 +214,7 @@ CurvePlot drawCurves(std::span<const StockCurves> stocks, Format format, const C
                            const DataPoint seg[2] = {{0.0, 0.5}, {1.0, 0.5}};
                            strokeLine(c, unit, seg, withAlpha(kInk, 0.6), 1.5, dash);
                        },
-                       "as measured, before the latitude stretch"});
+                       "before the latitude stretch"});
     }
     int keyRows = 0;
     {

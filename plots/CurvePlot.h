@@ -16,7 +16,7 @@ namespace filmsim::plots {
 /// One channel of a stock as the chart shows it, in decimal log exposure and
 /// density as measured (not made relative to the lowest density).
 struct ChannelCurve {
-    std::vector<DataPoint> measured;  ///< the stock's points (stops already turned into decimal logs)
+    std::vector<DataPoint> measured;  ///< the stock's points, measured or tabulated (stops turned into decimal logs)
     std::vector<DataPoint> curve;     ///< the synthesised curve, its guard entries left out
     float eMin = 0.0f;                ///< log exposure of the density minimum + 0.03
     float eMax = 0.0f;                ///< log exposure of the density maximum − 0.03
@@ -28,6 +28,7 @@ struct StockCurves {
     std::string label;  ///< the menu label
     int32_t stockID = 0;
     bool colour = false;
+    bool measuredPoints = false;  ///< measured, or tabulated from a model of published figures
     int reference = 0;  ///< channel whose usable range the chart shades (green of three)
     std::vector<ChannelCurve> original;
     std::vector<ChannelCurve> stretched;  ///< empty when the latitude is 0

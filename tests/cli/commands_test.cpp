@@ -167,12 +167,12 @@ TEST(InfoCommand, OneStockInDetail)
     RunResult r = runFilmsim({"info", "-395958"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* text : {"BN Kodak Tri-X Pan (TX) - D-76 11min 68F", "black-and-white negative", "-395958",
-                             "D-76 11min 68F", "9.70 stops", "red 5.490, green 5.370, blue 12.500", "grey     18 "})
+                             "D-76 11min 68F", "9.70 stops", "red 5.490, green 5.370, blue 12.500", "grey     18 ", "points          measured points\n"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 
     r = runFilmsim({"info", "ektachrome 100d", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* text : {"\"id\": 164233", "\"positive\": true", "\"channel\": \"red\", \"points\": 14",
+    for (const char* text : {"\"id\": 164233", "\"positive\": true", "\"points\": \"measured\"", "\"channel\": \"red\", \"points\": 14",
                              "\"channel\": \"green\", \"points\": 14", "\"channel\": \"blue\", \"points\": 11"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 
@@ -182,6 +182,8 @@ TEST(InfoCommand, OneStockInDetail)
     r = runFilmsim({"info", "#0", "--papers"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("index           #0 of"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("points          tabulated points, modelled from published figures"), std::string::npos)
+        << r.out;
 }
 
 TEST(HelpOfEveryCommand, NamesItsUsageAndEveryLookOption)
@@ -200,6 +202,11 @@ TEST(HelpOfEveryCommand, NamesItsUsageAndEveryLookOption)
     EXPECT_EQ(top.exitCode, 0);
     EXPECT_NE(top.out.find("render IN OUT"), std::string::npos);
     EXPECT_EQ(runFilmsim({}).exitCode, 2);
+    for (const char* asked : {"--help", "-h", "help"}) {
+        const RunResult help = runFilmsim({"help", asked});
+        EXPECT_EQ(help.exitCode, 0) << asked << ": " << help.err;
+        EXPECT_EQ(help.out, top.out) << asked;
+    }
 }
 
 }  // namespace

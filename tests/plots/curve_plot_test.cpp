@@ -72,6 +72,7 @@ TEST(CurveChart, SvgLineRunsThroughTheMeasuredPoints)
     EXPECT_TRUE(hasText(texts, "ID -395958"));
     for (const char* title : {"density", "log exposure (decimal log)", "exposure in stops", "measured points"})
         EXPECT_TRUE(hasText(texts, title)) << title;
+    EXPECT_FALSE(hasText(texts, "tabulated points (modelled from published figures)"));
 
     // The frame is the one the axes show: the density 2.0 tick text sits on
     // the frame's y of density 2, the stop 0 tick text on log exposure 0.
@@ -93,6 +94,27 @@ TEST(CurveChart, SvgLineRunsThroughTheMeasuredPoints)
         const double d = distanceTo(line.points, px, py);
         EXPECT_LT(d, i == 0 || i == 17 ? 0.01 : 2.0) << "point " << i;
     }
+}
+
+TEST(CurveChart, TheKeyTellsMeasuredPointsFromTabulatedOnes)
+{
+    InitFilmPaper();
+    const _FilmSimDef* modelled = nullptr;
+    for (int i = 0; i < gnFilmCount && modelled == nullptr; ++i) {
+        if (!isMeasuredStock(fsdFilms[i].nStockID))
+            modelled = &fsdFilms[i];
+    }
+    ASSERT_NE(modelled, nullptr);
+    _FilmSimDef copy = *modelled;
+    const StockCurves alone = stockCurves(copy);
+    std::vector<std::string> texts = svgTexts(drawCurves(std::span(&alone, 1), Format::Svg).picture.bytes);
+    EXPECT_TRUE(hasText(texts, "tabulated points (modelled from published figures)"));
+    EXPECT_FALSE(hasText(texts, "measured points"));
+
+    const std::vector<StockCurves> both = {stockCurves(gTriX), alone};
+    texts = svgTexts(drawCurves(both, Format::Svg).picture.bytes);
+    EXPECT_TRUE(hasText(texts, "tabulated points (modelled from published figures)"));
+    EXPECT_TRUE(hasText(texts, "measured points"));
 }
 
 TEST(CurveChart, PngPixelsCarryTheLineAndTheRange)
