@@ -31,7 +31,9 @@ constexpr const char* kDefaultDemoFolder = "out/demo";
 
 // ---------------------------------------------------------------- helpers
 
-std::string makeFolders(const std::string& path)
+// Makes `path` and the folders above it that are missing; those it made are
+// added to `made` (outermost first) when given.
+std::string makeFolders(const std::string& path, std::vector<std::string>* made = nullptr)
 {
     std::string partial;
     size_t pos = 0;
@@ -48,11 +50,37 @@ std::string makeFolders(const std::string& path)
                 return partial + ": is not a folder";
             continue;
         }
-        if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(partial.c_str(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
             return partial + ": cannot make the folder: " + std::strerror(errno);
+        }
+        if (made != nullptr)
+            made->push_back(partial);
     }
     return {};
 }
+
+// Folders a run made, removed again when it fails and they are still empty.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders()
+    {
+        if (m_keep)
+            return;
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+            rmdir(it->c_str());
+    }
+    std::vector<std::string>* list() { return &m_made; }
+    void keep() { m_keep = true; }
+
+private:
+    std::vector<std::string> m_made;
+    bool m_keep = false;
+};
 
 std::string joinPath(const std::string& folder, const std::string& name)
 {
@@ -234,6 +262,7 @@ int runRender(Args args)
     std::vector<FrameTask> tasks;
     bool usage = true;
     bool missing = false;  // frames of a sequence missing, reported; the run fails in the end
+    MadeFolders madeFolders;
     if (parsed.has("output")) {
         const std::string folder = parsed.value("output");
         if (parsed.operands.empty())
@@ -251,7 +280,7 @@ int runRender(Args args)
         }
         if (parsed.has("frames") && !anyPattern)
             return usageError("render", "--frames needs a frame number pattern in the input, as in shot.%04d.exr");
-        if (std::string err = makeFolders(folder); !err.empty())
+        if (std::string err = makeFolders(folder, madeFolders.list()); !err.empty())
             return failure(err);
     } else {
         if (parsed.operands.size() != 2)
@@ -275,6 +304,8 @@ int runRender(Args args)
         return failure(err);
 
     const BatchOutcome outcome = runBatch(tasks, settings);
+    if (outcome.failed == 0 && !missing)
+        madeFolders.keep();
     if (outcome.failed == 0)
         return missing ? kExitFailure : kExitOk;
     if (tasks.size() > 1) {

@@ -4,11 +4,13 @@
 // Input: one settings byte, then the file.
 //   bits 0-1: threads - 1
 //   bits 2-4: output format: 0 the input's, 1 PNG, 2 TIFF, 3 OpenEXR, 4 PFM,
-//             other values the input's
+//             5 JPEG, 6 DPX, 7 Targa
 //   bits 5-6: output data type: 0 the input's, 1 uint8, 2 uint16, 3 float
 //   bit 7:    mono mode
-// The input's file name extension comes from its first bytes (PNG, TIFF or
-// OpenEXR signatures; .png for anything else), as a user's file would have it.
+// The input's file name extension comes from its first bytes (the signatures
+// of every format the command reads; .png for anything else, Targa files
+// included, which have none), as a user's file would have it. The command
+// picks the reader by the bytes, not the name.
 //
 // Checked: nothing crashes; the input file is left as it was; a failure
 // leaves no file behind (neither the output nor a temporary one); a success
@@ -76,6 +78,18 @@ const char* extensionFor(const uint8_t* file, size_t size)
         return ".tif";
     if (starts("\x76\x2f\x31\x01", 4))
         return ".exr";
+    if (starts("\xff\xd8", 2))
+        return ".jpg";
+    if (starts("SDPX", 4) || starts("XPDS", 4))
+        return ".dpx";
+    if (starts("Pf", 2) || starts("PF", 2))
+        return ".pfm";
+    if (size >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '6')
+        return ".ppm";
+    if (starts("BM", 2))
+        return ".bmp";
+    if (starts("#?", 2))
+        return ".hdr";
     return ".png";
 }
 
@@ -164,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
 
-    static const char* const kOutputs[8] = {nullptr, ".png", ".tif", ".exr", ".pfm", nullptr, nullptr, nullptr};
+    static const char* const kOutputs[8] = {nullptr, ".png", ".tif", ".exr", ".pfm", ".jpg", ".dpx", ".tga"};
     static const OIIO::TypeDesc kTypes[4] = {OIIO::TypeDesc::UNKNOWN, OIIO::TypeDesc::UINT8, OIIO::TypeDesc::UINT16,
                                              OIIO::TypeDesc::FLOAT};
     const std::string inExt = extensionFor(file, fileSize);

@@ -79,3 +79,12 @@ img rgbfloat.tif '\x12' --pattern constant:color=nan,inf,-1 3x2 3 -d float --com
 img rgbahalf.exr '\x00' --pattern fill:top=0,0,0,1:bottom=4,2,1,0.5 4x4 4 -d half --compression none
 img rgbfloat.exr '\x63' --pattern constant:color=nan,-inf,2 2x2 3 -d float --compression zip
 img grey.exr '\x10' --pattern fill:left=0:right=1 4x2 1 -d half --compression rle
+img rgb8.jpg '\x04' --pattern fill:left=0.2,0.4,0.6:right=0.9,0.5,0.1 8x8 3 -d uint8
+img rgb10.dpx '\x18' --pattern fill:top=0,0.5,1:bottom=1,0.5,0 4x4 3 -d uint10
+img rgb8.ppm '\x14' --pattern fill:left=0,0,0:right=1,1,1 4x2 3 -d uint8
+img grey8.pgm '\x00' --pattern fill:left=0:right=1 4x2 1 -d uint8
+img rgb8.bmp '\x08' --pattern fill:left=0.3,0.6,0.9:right=0.9,0.6,0.3 4x4 3 -d uint8
+img rgbfloat.hdr '\x0c' --pattern fill:left=0,0,0:right=4,2,1 4x2 3 -d float
+img rgba8.tga '\x1c' --pattern fill:left=0,0,0,1:right=1,1,1,0.5 4x4 4 -d uint8
+# PFM, which oiiotool does not write: the header, then little-endian floats, bottom row first.
+{ printf -- '\x10PF\n2 1\n-1.0\n'; printf -- '\x00\x00\x00\x3f\x00\x00\x80\x3e\x00\x00\x80\x3f\x00\x00\xc0\x7f\x00\x00\x00\x40\x00\x00\x00\x00'; } >"$corpus/fuzz_image/rgbfloat-pfm"

@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -228,21 +229,34 @@ const char* kSheetHelp =
     "\n"
     "options:\n";
 
+// The largest width or height of a picture (cairo's limit).
+constexpr int kMaxPictureSide = 32767;
+
 // Reads the input and reduces it to `width` pixels across, in the layout the
-// sheet renders: floats, or bytes for an 8-bit input.
+// sheet renders: floats, or bytes for an 8-bit input. `fits` checks the
+// thumbnail's height before the pixels are read ("" or the reason).
 std::string readThumbnail(const std::string& path, int width, unsigned threads, cli::Frame& thumb, bool& eightBit,
-                          bool& linear)
+                          bool& linear, const std::function<std::string(int height)>& fits)
 {
     cli::ImageReader reader;
     if (std::string err = reader.open(path); !err.empty())
         return err;
     eightBit = reader.eightBit();
     linear = reader.linear();
+    // The thumbnail's size from the header, checked before anything of it
+    // is allocated: a narrow image makes a tall thumbnail.
+    const int w = reader.spec().width, h = reader.spec().height;
+    const double tall = static_cast<double>(width) * h / w;
+    if (tall > kMaxPictureSide)
+        return "is " + std::to_string(w) + " x " + std::to_string(h) + ": a thumbnail " + std::to_string(width) +
+               " pixels wide would be " + std::to_string(std::llround(tall)) + " high, more than a picture takes (" +
+               std::to_string(kMaxPictureSide) + ")";
+    const int th = std::max(1, static_cast<int>(std::lround(tall)));
+    if (std::string err = fits(th); !err.empty())
+        return err;
     cli::Frame frame;
     if (std::string err = reader.read(Depth::F32, frame); !err.empty())
         return err;
-    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
-    const int th = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * h / w)));
 
     const OIIO::ImageSpec inSpec(w, h, 4, OIIO::TypeDesc::FLOAT);
     const OIIO::ImageBuf source(inSpec, frame.data.get());
@@ -364,15 +378,20 @@ int runSheet(Args args)
 
     cli::Frame thumb;
     bool eightBit = false, linear = false;
-    if (std::string err = readThumbnail(input, thumbWidth, static_cast<unsigned>(threads), thumb, eightBit, linear);
+    // Before the pixels are read: the sheet must fit one picture.
+    bool tooLarge = false;
+    auto sheetFits = [&](int height) -> std::string {
+        const SheetLayout l = sheetLayout(chosen.size(), thumbWidth, height, columns, 3);
+        if (l.width <= kMaxPictureSide && l.height <= kMaxPictureSide)
+            return {};
+        tooLarge = true;
+        return "the sheet would be " + std::to_string(l.width) + " by " + std::to_string(l.height) +
+               " pixels, more than 32767 across or down: change --columns or --thumb";
+    };
+    if (std::string err =
+            readThumbnail(input, thumbWidth, static_cast<unsigned>(threads), thumb, eightBit, linear, sheetFits);
         !err.empty())
-        return failure(input + ": " + err);
-    // Before the thumbnails are rendered: the sheet must fit one picture.
-    const SheetLayout l = sheetLayout(chosen.size(), thumbWidth, static_cast<int>(thumb.height), columns, 3);
-    if (l.width > 32767 || l.height > 32767)
-        return usageError("sheet", "the sheet would be " + std::to_string(l.width) + " by " +
-                                       std::to_string(l.height) +
-                                       " pixels, more than 32767 across or down: change --columns or --thumb");
+        return tooLarge ? usageError("sheet", err) : failure(input + ": " + err);
 
     std::vector<SheetEntry> entries;
     for (int index : chosen) {

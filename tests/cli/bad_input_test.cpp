@@ -295,6 +295,9 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "in.0001.png", d / "out.dpx", "--compression", "zip"};
          },
          1, "out.dpx: --compression zip: the dpx format has no compression setting"},
+        {"a failed render leaves no folder of those it made",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "nothing.png", "-o", d / "made/deeper"}; },
+         1, "nothing.png: no such file"},
         {"corrupt TIFF directory",
          [](const TempDir& d) {
              std::string t = tiffClaiming(16, 16);

@@ -113,6 +113,9 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
     writeFlat(dir / "in.png", 32, 24, 128, 128, 128);
     writeBytes(dir / "taken.png", "keep me");
     writeBytes(dir / "notes.png", "not an image");
+    // Narrow inputs of a few bytes whose thumbnails would take gigabytes.
+    writeFlat(dir / "needle.png", 1, 1000, 128, 128, 128);
+    writeFlat(dir / "thin.png", 1, 100, 128, 128, 128);
     const std::string in = dir / "in.png", out = dir / "out.png";
     const struct {
         std::vector<std::string> args;
@@ -143,6 +146,8 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
         {{"sheet", in, "-o", out, "--thumb", "8"}, 2, "--thumb 8: give a whole number from 16 to 4096"},
         {{"sheet", in, "-o", out, "--columns", "0"}, 2, "--columns 0"},
         {{"sheet", in, "-o", out, "--thumb", "4096", "--columns", "85"}, 2, "more than 32767"},
+        {{"sheet", dir / "needle.png", "-o", out}, 1, "needle.png: is 1 x 1000: a thumbnail 320 pixels wide would be 320000 high"},
+        {{"sheet", dir / "thin.png", "-o", out}, 2, "the sheet would be 3340 by 288740 pixels"},
         {{"sheet", in, "-o", in, "--overwrite"}, 1, "is the input"},
         {{"sheet", in, "-o", dir / "taken.png"}, 1, "exists already"},
         {{"sheet", in, "-o", dir / "s.tif"}, 2, "give a file name ending in .png, .svg or .pdf"},
@@ -158,7 +163,7 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
         EXPECT_EQ(r.err.rfind("filmsim: ", 0), 0u) << line << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
         EXPECT_EQ(r.out, "") << line;
-        EXPECT_EQ(TempDir::list(dir.path()), (std::set<std::string>{"in.png", "notes.png", "taken.png"})) << line;
+        EXPECT_EQ(TempDir::list(dir.path()), (std::set<std::string>{"in.png", "needle.png", "notes.png", "taken.png", "thin.png"})) << line;
     }
     EXPECT_EQ(fileBytes(dir / "taken.png"), "keep me");
     EXPECT_EQ(fileBytes(in), inBytes);
