@@ -266,7 +266,7 @@ std::string applyStock(const ParamDesc& d, std::string_view value, LookParams& p
     const StockChoice choice = selectStock(film ? StockKind::Film : StockKind::Paper, value);
     if (!choice.ok())
         return "--" + std::string(d.option) + ": " + choice.error;
-    p.*d.stockID = (film ? fsdFilms : fsdPapers)[choice.index].nStockID;
+    p.*d.stockID = stockRecord(film ? StockKind::Film : StockKind::Paper, choice.index)->nStockID;
     return {};
 }
 

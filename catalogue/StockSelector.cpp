@@ -34,14 +34,13 @@ const char* nounOf(const std::vector<StockKind>& kinds, bool plural)
 
 std::vector<Entry> entriesOf(const std::vector<StockKind>& kinds)
 {
-    InitFilmPaper();
     std::vector<Entry> entries;
     for (StockKind kind : kinds) {
-        const _FilmSimDef* table = kind == StockKind::Film ? fsdFilms : fsdPapers;
-        const int count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+        const int count = stockCount(kind);
         for (int i = 0; i < count; ++i) {
-            const char* label = table[i].pszMenuLabel != nullptr ? table[i].pszMenuLabel : "";
-            entries.push_back(Entry{kind, i, table[i].nStockID, label});
+            const _FilmSimDef& r = *stockRecord(kind, i);
+            const char* label = r.pszMenuLabel != nullptr ? r.pszMenuLabel : "";
+            entries.push_back(Entry{kind, i, r.nStockID, label});
         }
     }
     return entries;

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace filmsim {
+#include "catalogue/ExtraStocks.h"
 
-/// Which catalogue a stock belongs to.
-enum class StockKind { Film, Paper };
+namespace filmsim {
 
 /// The outcome of a selection: a catalogue entry, or one line saying why none
 /// was chosen. Exactly one of the two is set.

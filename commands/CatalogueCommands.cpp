@@ -85,8 +85,8 @@ StockFacts factsOf(StockKind kind, int index, bool withChannels)
     StockFacts f;
     f.kind = kind;
     f.index = index;
-    f.count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
-    _FilmSimDef* rec = kind == StockKind::Film ? &fsdFilms[index] : &fsdPapers[index];
+    f.count = stockCount(kind);
+    _FilmSimDef* rec = stockRecord(kind, index);
     f.record = rec;
     f.mono = (rec->nFlags & kFlagMono) != 0;
     const int channels = withChannels ? (f.mono ? 1 : 3) : 1;
@@ -163,7 +163,7 @@ const char* kListHelp =
 
 void listTable(StockKind kind, const char* title)
 {
-    const int count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+    const int count = stockCount(kind);
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"index", "stock ID", "tag", "maker", "name", "process", "stops", "label"});
     for (int i = 0; i < count; ++i) {
@@ -208,7 +208,7 @@ int runList(Args args)
         for (StockKind kind : {StockKind::Film, StockKind::Paper}) {
             if ((kind == StockKind::Film && !films) || (kind == StockKind::Paper && !papers))
                 continue;
-            const int count = kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+            const int count = stockCount(kind);
             for (int i = 0; i < count; ++i) {
                 out += first ? "\n  " : ",\n  ";
                 first = false;

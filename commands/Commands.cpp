@@ -440,13 +440,13 @@ int runDemo(Args args)
             const StockChoice c = selectStock(StockKind::Film, pair.film);
             if (!c.ok())
                 return failure("demo: " + c.error);
-            look.params.filmID = fsdFilms[c.index].nStockID;
+            look.params.filmID = filmRecord(c.index).nStockID;
         }
         if (pair.paper != nullptr) {
             const StockChoice c = selectStock(StockKind::Paper, pair.paper);
             if (!c.ok())
                 return failure("demo: " + c.error);
-            look.params.paperID = fsdPapers[c.index].nStockID;
+            look.params.paperID = paperRecord(c.index).nStockID;
         }
         if (pair.ownMode)
             look.channels = pair.mode;
@@ -465,9 +465,9 @@ int runDemo(Args args)
         else
             renderFrame(baked, frame, threads);
 
-        const std::string filmLabel = text(fsdFilms[baked.filmIndex()].pszMenuLabel);
+        const std::string filmLabel = text(filmRecord(baked.filmIndex()).pszMenuLabel);
         const std::string paperLabel =
-            baked.printed() ? std::string(text(fsdPapers[baked.paperIndex()].pszMenuLabel)) : "not printed";
+            baked.printed() ? std::string(text(paperRecord(baked.paperIndex()).pszMenuLabel)) : "not printed";
         listing += "  " + padded(pair.file, 30) + pair.title + ": " + filmLabel +
                    (baked.printed() ? " on " + paperLabel : std::string(" (reversal, not printed)")) +
                    (look.params.rgb ? "" : ", mono") + "\n";

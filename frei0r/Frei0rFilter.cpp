@@ -29,11 +29,10 @@ bool isOn(double v)
 
 const char* labelOf(bool film, int32_t id)
 {
-    _FilmSimDef* table = film ? fsdFilms : fsdPapers;
-    const int count = film ? gnFilmCount : gnPaperCount;
-    if (count == 0)
+    const StockKind kind = film ? StockKind::Film : StockKind::Paper;
+    if (stockCount(kind) == 0)
         return "";
-    const char* label = table[findSim(id, table, count)].pszMenuLabel;
+    const char* label = stockRecord(kind, findStock(kind, id))->pszMenuLabel;
     return label != nullptr ? label : "";
 }
 
@@ -201,7 +200,7 @@ void Frei0rFilter::setStock(bool film, const char* text)
     m_stockText[k] = text;
     m_refused[k].clear();
     int32_t& id = film ? m_params.filmID : m_params.paperID;
-    const int32_t chosen = film ? fsdFilms[choice.index].nStockID : fsdPapers[choice.index].nStockID;
+    const int32_t chosen = film ? filmRecord(choice.index).nStockID : paperRecord(choice.index).nStockID;
     if (id == chosen)
         return;
     id = chosen;

@@ -140,8 +140,8 @@ std::vector<std::string> describeLook(const LookParams& params, const BakedLook&
 {
     std::vector<std::string> lines;
     lines.push_back("filmsim look: gamma-encoded input 0..1 to gamma-encoded output 0..1");
-    lines.push_back(stockLine("film", fsdFilms[look.filmIndex()]));
-    std::string paper = stockLine("paper", fsdPapers[look.paperIndex()]);
+    lines.push_back(stockLine("film", filmRecord(look.filmIndex())));
+    std::string paper = stockLine("paper", paperRecord(look.paperIndex()));
     if (!look.printed())
         paper += ", not used: a reversal film is not printed";
     lines.push_back(paper);

@@ -138,8 +138,8 @@ ChainTransfer chainTransfer(const LookParams& params, std::span<const float> exp
     out.params = params;
     out.params.exposure = family.front();
     const BakedLook look(out.params, Depth::F32, 0);
-    const _FilmSimDef& film = fsdFilms[look.filmIndex()];
-    const _FilmSimDef& paper = fsdPapers[look.paperIndex()];
+    const _FilmSimDef& film = filmRecord(look.filmIndex());
+    const _FilmSimDef& paper = paperRecord(look.paperIndex());
     out.filmLabel = film.pszMenuLabel ? film.pszMenuLabel : "";
     out.paperLabel = paper.pszMenuLabel ? paper.pszMenuLabel : "";
     out.filmID = film.nStockID;

@@ -186,7 +186,7 @@ int runStockCurves(const ParsedArgs& parsed, const std::string& out, Format form
             choice = selectAnyStock(sel);
         if (!choice.ok())
             return usageError("curves", choice.error);
-        _FilmSimDef& record = choice.kind == StockKind::Film ? fsdFilms[choice.index] : fsdPapers[choice.index];
+        _FilmSimDef& record = choice.kind == StockKind::Film ? filmRecord(choice.index) : paperRecord(choice.index);
         stocks.push_back(stockCurves(record, latitude));
     }
     CurvePlotOptions options;
@@ -353,12 +353,12 @@ int runSheet(Args args)
             chosen.push_back(c.index);
         }
     } else {
-        const int count = papers ? gnPaperCount : gnFilmCount;
+        const int count = stockCount(papers ? StockKind::Paper : StockKind::Film);
         for (int i = 0; i < count; ++i)
             chosen.push_back(i);
     }
-    const _FilmSimDef& film = fsdFilms[findSim(look.params.filmID, fsdFilms, gnFilmCount)];
-    const _FilmSimDef& paper = fsdPapers[findSim(look.params.paperID, fsdPapers, gnPaperCount)];
+    const _FilmSimDef& film = filmRecord(findStock(StockKind::Film, look.params.filmID));
+    const _FilmSimDef& paper = paperRecord(findStock(StockKind::Paper, look.params.paperID));
     if (papers) {
         const BakedLook probe(look.params, Depth::U8, 2);
         if (!probe.printed())
@@ -397,7 +397,7 @@ int runSheet(Args args)
     for (int index : chosen) {
         SheetEntry e;
         e.params = look.params;
-        const _FilmSimDef& r = papers ? fsdPapers[index] : fsdFilms[index];
+        const _FilmSimDef& r = papers ? paperRecord(index) : filmRecord(index);
         (papers ? e.params.paperID : e.params.filmID) = r.nStockID;
         e.params.rgb = rgbFor(look.channels, e.params.filmID);
         e.label = r.pszMenuLabel ? r.pszMenuLabel : "";

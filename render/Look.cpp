@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "render/Parameters.h"
 #include "simulation/SimManager.h"
 
@@ -154,9 +155,9 @@ void configureSimulation(SimManager& sim, const LookParams& params)
     InitFilmPaper();
     const LookParams p = usableParams(params);
 
-    sim.m_Film.Load(&fsdFilms[findSim(p.filmID, fsdFilms, gnFilmCount)]);
+    sim.m_Film.Load(stockRecord(StockKind::Film, findStock(StockKind::Film, p.filmID)));
     sim.m_bPrint = !sim.m_Film.Reference().m_bPositive;
-    sim.m_Paper.Load(&fsdPapers[findSim(p.paperID, fsdPapers, gnPaperCount)]);
+    sim.m_Paper.Load(stockRecord(StockKind::Paper, findStock(StockKind::Paper, p.paperID)));
 
     const float inputRange = logUnits(p.inputDR);
     const float exposure = logUnits(p.exposure);
@@ -191,8 +192,8 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
 
     SimManager sim;
     configureSimulation(sim, p);
-    m_filmIndex = findSim(p.filmID, fsdFilms, gnFilmCount);
-    m_paperIndex = findSim(p.paperID, fsdPapers, gnPaperCount);
+    m_filmIndex = findStock(StockKind::Film, p.filmID);
+    m_paperIndex = findStock(StockKind::Paper, p.paperID);
     m_print = sim.m_bPrint;
 
     // Filtration, its largest component moved to exactly 1.

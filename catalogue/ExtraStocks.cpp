@@ -1,0 +1,136 @@
+#include "catalogue/ExtraStocks.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "catalogue/Catalogue.h"
+#include "curves/FilmSim.h"
+
+namespace filmsim {
+
+namespace {
+
+struct ExtraStock {
+    std::string maker, name, process, origin;
+    _FilmSimDef record{};
+};
+
+std::deque<ExtraStock> gExtraFilms;
+std::deque<ExtraStock> gExtraPapers;
+
+std::deque<ExtraStock>& extrasOf(StockKind kind)
+{
+    return kind == StockKind::Film ? gExtraFilms : gExtraPapers;
+}
+
+void freeLabels(_FilmSimDef& r)
+{
+    std::free(r.pszStockLabel);
+    std::free(r.pszProcessLabel);
+    std::free(r.pszMenuLabel);
+    std::free(r.pszSortKey);
+    r.pszStockLabel = r.pszProcessLabel = r.pszMenuLabel = r.pszSortKey = nullptr;
+}
+
+}  // namespace
+
+int builtInCount(StockKind kind)
+{
+    InitFilmPaper();
+    return kind == StockKind::Film ? gnFilmCount : gnPaperCount;
+}
+
+int stockCount(StockKind kind)
+{
+    return builtInCount(kind) + static_cast<int>(extrasOf(kind).size());
+}
+
+_FilmSimDef* stockRecord(StockKind kind, int index)
+{
+    const int builtIn = builtInCount(kind);
+    if (index < builtIn)
+        return kind == StockKind::Film ? &fsdFilms[index] : &fsdPapers[index];
+    return &extrasOf(kind)[static_cast<size_t>(index - builtIn)].record;
+}
+
+bool isExtraStock(StockKind kind, int index)
+{
+    return index >= builtInCount(kind);
+}
+
+int findStock(StockKind kind, int32_t id)
+{
+    const int builtIn = builtInCount(kind);
+    _FilmSimDef* table = kind == StockKind::Film ? fsdFilms : fsdPapers;
+    for (int i = 0; i < builtIn; ++i) {
+        if (table[i].nStockID == id)
+            return i;
+    }
+    const std::deque<ExtraStock>& extras = extrasOf(kind);
+    for (size_t i = 0; i < extras.size(); ++i) {
+        if (extras[i].record.nStockID == id)
+            return builtIn + static_cast<int>(i);
+    }
+    return 0;
+}
+
+std::string stockOrigin(StockKind kind, int index)
+{
+    if (!isExtraStock(kind, index))
+        return {};
+    return extrasOf(kind)[static_cast<size_t>(index - builtInCount(kind))].origin;
+}
+
+std::string addExtraStock(StockKind kind, const StockData& data, const std::string& where)
+{
+    InitFilmPaper();
+    _FilmSimDef probe{};
+    probe.nFlags = data.flags;
+    std::memcpy(probe.Curve, data.curves, sizeof probe.Curve);
+    const int32_t id = StockIDOf(probe);
+    for (StockKind k : {StockKind::Film, StockKind::Paper}) {
+        for (int i = 0; i < stockCount(k); ++i) {
+            const _FilmSimDef* r = stockRecord(k, i);
+            if (r->nStockID != id)
+                continue;
+            std::string holder = std::string("\"") + r->pszMenuLabel + "\"";
+            const std::string origin = stockOrigin(k, i);
+            holder += origin.empty() ? std::string(" (built in)") : " (from " + origin + ")";
+            return "stock ID " + std::to_string(id) + " is taken by the " +
+                   (k == StockKind::Film ? "film " : "paper ") + holder +
+                   "; the ID comes from the first curve, so give the stock a curve of its own";
+        }
+    }
+
+    std::deque<ExtraStock>& extras = extrasOf(kind);
+    ExtraStock& s = extras.emplace_back();
+    s.maker = data.maker;
+    s.name = data.name;
+    s.process = data.process;
+    s.origin = where;
+    _FilmSimDef& r = s.record;
+    r.pszMaker = s.maker.c_str();
+    r.pszName = s.name.c_str();
+    r.pszProcess = s.process.c_str();
+    r.fRedSens = data.sens[0];
+    r.fGreenSens = data.sens[1];
+    r.fBlueSens = data.sens[2];
+    r.nFlags = data.flags;
+    std::memcpy(r.Curve, data.curves, sizeof r.Curve);
+    r.pszStockLabel = nullptr;
+    FilmSim scratch;
+    scratch.ImportFSD(&r, 0);
+    return {};
+}
+
+void clearExtraStocks()
+{
+    for (std::deque<ExtraStock>* extras : {&gExtraFilms, &gExtraPapers}) {
+        for (ExtraStock& s : *extras)
+            freeLabels(s.record);
+        extras->clear();
+    }
+}
+
+}  // namespace filmsim

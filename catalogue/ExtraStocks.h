@@ -1,0 +1,59 @@
+// The catalogue as the front ends see it: the built-in films and papers, then
+// any extra stocks loaded from stock files, in the order they were added.
+// The built-in tables, their order, indices, IDs and labels never change; an
+// extra stock only ever follows them (films from index gnFilmCount on, papers
+// from gnPaperCount on). The plug-in never adds extra stocks, so for it these
+// views are the built-in catalogue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "catalogue/FilmSimDef.h"
+
+namespace filmsim {
+
+/// Which catalogue a stock belongs to.
+enum class StockKind { Film, Paper };
+
+/// The identity texts and data of a stock to add: fields 1 to 8 of a record.
+struct StockData {
+    std::string maker;
+    std::string name;
+    std::string process;
+    float sens[3] = {1.0f, 1.0f, 1.0f};
+    uint32_t flags = 0;
+    CurvePoint curves[3][kCurveSlots] = {};
+};
+
+/// Built-in stocks of `kind` (85 films, 60 papers); the catalogue is made first if need be.
+int builtInCount(StockKind kind);
+/// Built-in and extra stocks of `kind`.
+int stockCount(StockKind kind);
+/// The record at catalogue index `index` (0 to stockCount - 1).
+_FilmSimDef* stockRecord(StockKind kind, int index);
+/// The same as references, for front ends that walk the catalogue.
+inline _FilmSimDef& filmRecord(int index) { return *stockRecord(StockKind::Film, index); }
+inline _FilmSimDef& paperRecord(int index) { return *stockRecord(StockKind::Paper, index); }
+/// True for an index past the built-in stocks.
+bool isExtraStock(StockKind kind, int index);
+/// Catalogue index of the stock of `kind` with stock ID `id`, built-in stocks
+/// first, or 0 when none has it (as findSim answers).
+int findStock(StockKind kind, int32_t id);
+
+/// Adds an extra stock after the others of its kind. It gets its stock ID,
+/// labels and sort key from the same import as the built-in stocks. A stock
+/// whose ID is already taken, by a film or a paper, built-in or extra, is
+/// refused: the result is then one line naming the stock that holds the ID;
+/// otherwise "". `where` names the stock's origin for later messages (a file).
+/// Stocks are added before any render starts; adding is not safe while other
+/// threads read the catalogue.
+std::string addExtraStock(StockKind kind, const StockData& data, const std::string& where);
+
+/// Where an extra stock came from, as given to addExtraStock; "" for a built-in stock.
+std::string stockOrigin(StockKind kind, int index);
+
+/// Removes every extra stock (for tests that load files one after another).
+void clearExtraStocks();
+
+}  // namespace filmsim
