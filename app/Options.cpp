@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/StockFiles.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
 #include "render/Parameters.h"
+#include "simulation/PrinterLights.h"
 
 namespace filmsim::cli {
 
@@ -137,6 +139,8 @@ namespace {
 
 constexpr std::string_view kGammaOption = "gamma";
 constexpr std::string_view kRgbOption = "rgb";
+constexpr std::string_view kStockFileOption = "stock-file";
+constexpr std::string_view kPrinterLightsOption = "printer-lights";
 // Each filter component is a colour component, from no light to all of it.
 constexpr double kFilterMin = 0.0;
 constexpr double kFilterMax = 1.0;
@@ -290,6 +294,28 @@ std::string applyGamma(std::string_view value, LookSettings& look)
     return "--gamma " + std::string(value) + ": the input gamma is 1.0, 1.8 or 2.2";
 }
 
+std::string applyPrinterLights(std::string_view value, LookParams& p)
+{
+    const std::string given = "--" + std::string(kPrinterLightsOption) + " " + std::string(value);
+    const std::string range = number(-kMaxPrinterPoints) + " to " + number(kMaxPrinterPoints);
+    std::array<float, 3> points{};
+    size_t start = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t comma = value.find(',', start);
+        const bool last = k == 2;
+        double v = 0.0;
+        if (last != (comma == std::string_view::npos) ||
+            !parseNumber(value.substr(start, last ? std::string_view::npos : comma - start), v))
+            return given + ": give three printer points R,G,B, as in 2,0,-1";
+        if (v < -kMaxPrinterPoints || v > kMaxPrinterPoints)
+            return given + ": out of range: each printer light is " + range + " points";
+        points[k] = static_cast<float>(v);
+        start = comma + 1;
+    }
+    p.printerLights = points;
+    return {};
+}
+
 }  // namespace
 
 LookSettings defaultLook()
@@ -320,6 +346,13 @@ std::vector<OptionSpec> lookOptionSpecs()
                                "input gamma, 1.0, 1.8 or 2.2 (default: from each file, 1.0 for linear files, "
                                "2.2 for every other)"});
     appendTextureOptionSpecs(specs);
+    specs.push_back(OptionSpec{std::string(kPrinterLightsOption), 0, "R,G,B",
+                               "printer lights in printer points from the neutral timing of a colour print "
+                               "(0.025 log exposure each; more red makes the print more cyan), each " +
+                                   number(-kMaxPrinterPoints) + " to " + number(kMaxPrinterPoints) +
+                                   " (default 0,0,0)"});
+    specs.push_back(OptionSpec{std::string(kStockFileOption), 0, "FILE",
+                               "add the stocks of a stock file to the catalogue (may be repeated)"});
     specs.push_back(OptionSpec{std::string(kLookFileOption), 0, "FILE",
                                "start from the look saved in FILE (options given override it)"});
     specs.push_back(OptionSpec{std::string(kSaveLookOption), 0, "FILE",
@@ -329,7 +362,8 @@ std::vector<OptionSpec> lookOptionSpecs()
 
 bool isLookOption(std::string_view name)
 {
-    return name == kGammaOption || name == kRgbOption || isTextureOption(name) || lookParam(name) != nullptr;
+    return name == kGammaOption || name == kRgbOption || name == kPrinterLightsOption || name == kStockFileOption ||
+           isTextureOption(name) || lookParam(name) != nullptr;
 }
 
 std::optional<std::string> lookOptionValue(std::string_view name, const LookSettings& look)
@@ -342,6 +376,12 @@ std::optional<std::string> lookOptionValue(std::string_view name, const LookSett
     }
     if (name == kRgbOption)
         return flag(look.channels == ChannelMode::Rgb);
+    if (name == kPrinterLightsOption) {
+        const std::array<float, 3>& l = look.params.printerLights;
+        return exactNumber(l[0]) + "," + exactNumber(l[1]) + "," + exactNumber(l[2]);
+    }
+    if (name == kStockFileOption)
+        return std::nullopt;  // the stocks themselves live in their files
     if (isTextureOption(name))
         return textureOptionValue(name, look.texture);
     const ParamDesc* d = lookParam(name);
@@ -378,6 +418,10 @@ std::string applyLookOption(std::string_view name, std::string_view value, LookS
         settleChannels(look);
         return {};
     }
+    if (name == kPrinterLightsOption)
+        return applyPrinterLights(value, look.params);
+    if (name == kStockFileOption)
+        return loadStockFiles({std::string(value)});
     const ParamDesc* d = lookParam(name);
     if (d == nullptr)
         return "unknown option --" + std::string(name);
@@ -405,14 +449,27 @@ std::string applyLookOption(std::string_view name, std::string_view value, LookS
     return "unknown option --" + std::string(name);
 }
 
+std::string loadStockOptions(const ParsedArgs& args)
+{
+    std::vector<std::string> files;
+    for (const auto& [name, value] : args.options) {
+        if (name == kStockFileOption)
+            files.push_back(value);
+    }
+    return loadStockFiles(files);
+}
+
 std::string applyLookOptions(const ParsedArgs& args, LookSettings& look)
 {
+    // Stock files first, so that the stock options may name their stocks wherever they stand.
+    if (std::string err = loadStockOptions(args); !err.empty())
+        return err;
     if (args.has(kLookFileOption)) {
         if (std::string err = readLookFile(args.value(std::string(kLookFileOption)), look); !err.empty())
             return "--look " + err;
     }
     for (const auto& [name, value] : args.options) {
-        if (!isLookOption(name))
+        if (!isLookOption(name) || name == kStockFileOption)
             continue;
         if (std::string err = applyLookOption(name, value, look); !err.empty())
             return err;

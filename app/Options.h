@@ -84,9 +84,14 @@ std::optional<std::string> lookOptionValue(std::string_view name, const LookSett
 /// line saying what is allowed; otherwise returns "".
 std::string applyLookOption(std::string_view name, std::string_view value, LookSettings& look);
 
-/// Applies the look file of --look (if given), then every look option of
-/// `args` in order, so that options given override the file's; stops at the
-/// first error. Then writes the look to the file of --save-look, if given.
+/// Loads the stock files of the --stock-file options of `args` and the
+/// stock search path (see StockFiles.h). Returns "" or one line.
+std::string loadStockOptions(const ParsedArgs& args);
+
+/// Loads the stock files of `args` (and the search path), applies the look
+/// file of --look (if given), then every look option of `args` in order, so
+/// that options given override the file's; stops at the first error. Then
+/// writes the look to the file of --save-look, if given.
 std::string applyLookOptions(const ParsedArgs& args, LookSettings& look);
 
 /// The texture options (--grain, --grain-format, --grain-seed, --halation,

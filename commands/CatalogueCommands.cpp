@@ -1,6 +1,7 @@
 // The subcommands on the catalogue: list and info. They stand on nothing
 // but the core and the command's support, so the command runs them without
 // loading the image, video and drawing libraries.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "app/Console.h"
 #include "app/Options.h"
+#include "app/SafeOutput.h"
 #include "app/Usage.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
@@ -15,6 +17,7 @@
 #include "commands/Commands.h"
 #include "curves/CurvePrimitives.h"
 #include "curves/FilmSim.h"
+#include "stockfile/StockFile.h"
 
 namespace filmsim::cli {
 
@@ -135,6 +138,8 @@ std::string listJson(const StockFacts& f, bool withKind)
     o += ", \"process\": " + jsonString(text(f.record->pszProcess));
     o += ", \"stops\": " + fixed(f.stops, 2);
     o += ", \"label\": " + jsonString(text(f.record->pszMenuLabel));
+    if (isExtraStock(f.kind, f.index))
+        o += ", \"extra\": true, \"file\": " + jsonString(stockOrigin(f.kind, f.index));
     return o + "}";
 }
 
@@ -145,13 +150,15 @@ std::vector<OptionSpec> listOptions()
     return {
         {"films", 0, "", "films only"},
         {"papers", 0, "", "papers only"},
-        {"json", 0, "", "one JSON array of {kind, index, id, tag, maker, name, process, stops, label}"},
+        {"json", 0, "", "one JSON array of {kind, index, id, tag, maker, name, process, stops, label}; extra "
+                        "stocks also have extra: true and their file"},
+        {"stock-file", 0, "FILE", "add the stocks of a stock file to the catalogue (may be repeated)"},
         helpOption(),
     };
 }
 
 const char* kListHelp =
-    "usage: filmsim list [--films | --papers] [--json]\n"
+    "usage: filmsim list [--films | --papers] [--json] [--stock-file FILE]\n"
     "\n"
     "Lists the catalogue in catalogue order (the order of the plug-in's menus):\n"
     "index, stock ID, type tag (B/C black-and-white or colour, N/P negative or\n"
@@ -168,9 +175,11 @@ void listTable(StockKind kind, const char* title)
     rows.push_back({"index", "stock ID", "tag", "maker", "name", "process", "stops", "label"});
     for (int i = 0; i < count; ++i) {
         const StockFacts f = factsOf(kind, i, false);
+        std::string label = text(f.record->pszMenuLabel);
+        if (isExtraStock(kind, i))
+            label += "  [extra: " + stockOrigin(kind, i) + "]";
         rows.push_back({"#" + std::to_string(i), std::to_string(f.record->nStockID), f.tag, text(f.record->pszMaker),
-                        text(f.record->pszName), text(f.record->pszProcess), fixed(f.stops, 2),
-                        text(f.record->pszMenuLabel)});
+                        text(f.record->pszName), text(f.record->pszProcess), fixed(f.stops, 2), label});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& r : rows) {
@@ -199,7 +208,8 @@ int runList(Args args)
         return usageError("list", "takes no operands, found " + parsed.operands[0]);
     if (parsed.has("films") && parsed.has("papers"))
         return usageError("list", "give --films or --papers, not both (neither lists both)");
-    InitFilmPaper();
+    if (std::string err = loadStockOptions(parsed); !err.empty())
+        return usageError("list", err);
     const bool films = !parsed.has("papers");
     const bool papers = !parsed.has("films");
     if (parsed.has("json")) {
@@ -237,12 +247,15 @@ std::vector<OptionSpec> infoOptions()
         {"films", 0, "", "look among the films only (needed for #N)"},
         {"papers", 0, "", "look among the papers only (needed for #N)"},
         {"json", 0, "", "one JSON object"},
+        {"stock-file-out", 0, "FILE", "write the stock as a stock file, to start a stock of your own from it"},
+        {"overwrite", 0, "", "replace the --stock-file-out FILE if it exists"},
+        {"stock-file", 0, "FILE", "add the stocks of a stock file to the catalogue (may be repeated)"},
         helpOption(),
     };
 }
 
 const char* kInfoHelp =
-    "usage: filmsim info STOCK [--films | --papers] [--json]\n"
+    "usage: filmsim info STOCK [--films | --papers] [--json] [--stock-file-out FILE]\n"
     "\n"
     "Shows one stock in detail: the fields of `filmsim list`, whether its points\n"
     "are measured (four stocks) or tabulated from a model of published figures\n"
@@ -271,6 +284,24 @@ const char* channelName(const StockFacts& f, size_t c)
 
 }  // namespace
 
+// Writes `record` as a stock file: under a temporary name, then renamed into place.
+static int writeStockFile(const std::string& path, StockKind kind, const _FilmSimDef& record, bool overwrite)
+{
+    const std::string text = stockFileText(kind, record);
+    PendingOutput out;
+    if (std::string err = out.create(path); !err.empty())
+        return failure("info: " + err);
+    std::FILE* fp = std::fopen(out.tempPath().c_str(), "wb");
+    bool ok = fp != nullptr && std::fwrite(text.data(), 1, text.size(), fp) == text.size();
+    if (fp != nullptr)
+        ok = std::fclose(fp) == 0 && ok;
+    if (!ok)
+        return failure("info: " + path + ": cannot be written: " + std::strerror(errno));
+    if (std::string err = out.commit(overwrite); !err.empty())
+        return failure("info: " + err);
+    return kExitOk;
+}
+
 int runInfo(Args args)
 {
     const std::vector<OptionSpec> specs = infoOptions();
@@ -281,6 +312,8 @@ int runInfo(Args args)
         return usageError("info", "give one STOCK");
     if (parsed.has("films") && parsed.has("papers"))
         return usageError("info", "give --films or --papers, not both");
+    if (std::string err = loadStockOptions(parsed); !err.empty())
+        return usageError("info", err);
     StockChoice choice;
     if (parsed.has("films"))
         choice = selectStock(StockKind::Film, parsed.operands[0]);
@@ -293,6 +326,8 @@ int runInfo(Args args)
 
     const StockFacts f = factsOf(choice.kind, choice.index, true);
     const _FilmSimDef& r = *f.record;
+    if (parsed.has("stock-file-out"))
+        return writeStockFile(parsed.value("stock-file-out"), choice.kind, r, parsed.has("overwrite"));
     if (parsed.has("json")) {
         std::string o = listJson(f, true);
         o.pop_back();
@@ -328,6 +363,8 @@ int runInfo(Args args)
     row("points", isMeasuredStock(r.nStockID) ? "measured points"
                                               : "tabulated points, modelled from published figures (catalogue/STOCKS.md)");
     row("exposure range", fixed(f.stops, 2) + " stops (" + fixed(f.channels[0].range, 3) + " log exposure)");
+    if (isExtraStock(f.kind, f.index))
+        row("stock file", stockOrigin(f.kind, f.index));
     row("sensitivities", "red " + fixed(r.fRedSens, 3) + ", green " + fixed(r.fGreenSens, 3) + ", blue " +
                              fixed(r.fBlueSens, 3));
     out += "  " + padded("channel", 9) + padded("points", 8) + padded("log exposure", 20) + padded("density", 18) +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 
 namespace filmsim::frei0r {
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "render/Parameters.h"
 #include "render/PixelLoops.h"
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "plots/CurvePlot.h"
 #include "render/Parameters.h"
 #include "simulation/SimManager.h"

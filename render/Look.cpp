@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExtraStocks.h"
 #include "render/Parameters.h"
+#include "simulation/PrinterLights.h"
 #include "simulation/SimManager.h"
 
 namespace filmsim {
@@ -139,6 +140,11 @@ LookParams usableParams(const LookParams& in)
         if (d.slider != nullptr)
             p.*d.slider = usable(in.*d.slider, fb.*d.slider, d);
     }
+    for (float& points : p.printerLights) {
+        if (!std::isfinite(points))
+            points = 0.0f;
+        points = std::clamp(points, -kMaxPrinterPoints, kMaxPrinterPoints);
+    }
     if (!std::all_of(in.filter.begin(), in.filter.end(), [](double c) { return std::isfinite(c); }))
         p.filter = fb.filter;
     for (double& c : p.filter) {
@@ -184,6 +190,7 @@ void configureSimulation(SimManager& sim, const LookParams& params)
     sim.m_fInputGain = static_cast<float>(std::pow(10.0, static_cast<double>(inputRange)));
     sim.m_nBlackLevel = blackLevel;
     sim.Init();
+    timePrint(sim, p.printerLights);
 }
 
 BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)

@@ -29,6 +29,10 @@ struct LookParams {
     std::array<double, 3> filter = {1.0, 1.0, 1.0};  ///< colour filter in front of the film
     bool rgb = true;             ///< true: channels exposed separately; false: mixed into one (mono)
     bool indicator = false;      ///< mark exposures outside the usable range
+    /// Printer lights in printer points (red, green, blue) from the neutral
+    /// timing; they act only when printing on a colour paper or print film.
+    /// The plug-in has no such parameter and keeps them at 0.
+    std::array<float, 3> printerLights = {0.0f, 0.0f, 0.0f};
 
     /// The values the render uses when a parameter cannot be read from the host.
     static LookParams fallbacks();

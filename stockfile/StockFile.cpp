@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
@@ -16,10 +17,12 @@ namespace filmsim {
 
 namespace {
 
-// Numbers are read as single floats, as the records hold them, so a value
-// written by stockFileText reads back to the same bits.
+// Numbers are read in long double and rounded to the single floats that the
+// records hold, so a value written by stockFileText reads back to the same
+// bits, and a number beyond the range of a float is still read, to be
+// refused by name rather than by the parser.
 using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool, std::int64_t,
-                                  std::uint64_t, float>;
+                                  std::uint64_t, long double>;
 
 constexpr const char* kVersionKey = "filmsim-stocks";
 // Fewest points of a curve: a single point has no density range to print with.
@@ -49,7 +52,7 @@ struct Fault {
     std::string problem;
 };
 
-std::string quoted(std::string_view s)
+std::string jsonQuoted(std::string_view s)
 {
     return Json(std::string(s)).dump();
 }
@@ -89,7 +92,11 @@ bool readFloat(const Json& v, float& out)
 {
     if (!v.is_number())
         return false;
-    out = v.get<float>();
+    const long double x = v.get<long double>();
+    if (!(std::fabs(x) <= static_cast<long double>(std::numeric_limits<float>::max())))
+        out = std::numeric_limits<float>::infinity();
+    else
+        out = static_cast<float>(x);
     return true;
 }
 
@@ -169,7 +176,7 @@ bool readStock(const Json& s, StockFileEntry& e, Fault& fault)
     if (!readText(s, "catalogue", true, catalogue, fault))
         return false;
     if (catalogue != "film" && catalogue != "paper") {
-        fault = {"catalogue", quoted(catalogue) + " is neither \"film\" nor \"paper\""};
+        fault = {"catalogue", jsonQuoted(catalogue) + " is neither \"film\" nor \"paper\""};
         return false;
     }
     e.kind = catalogue == "film" ? StockKind::Film : StockKind::Paper;
@@ -192,7 +199,7 @@ bool readStock(const Json& s, StockFileEntry& e, Fault& fault)
             kind = &k;
     }
     if (kind == nullptr) {
-        fault = {"kind", quoted(kindText) +
+        fault = {"kind", jsonQuoted(kindText) +
                              " is not a known kind (\"black-and-white negative\", \"black-and-white positive\", "
                              "\"colour negative\", \"colour positive\")"};
         return false;
@@ -229,7 +236,7 @@ bool readStock(const Json& s, StockFileEntry& e, Fault& fault)
     if (!readText(s, "exposure", false, exposure, fault))
         return false;
     if (exposure != "log10" && exposure != "stops") {
-        fault = {"exposure", quoted(exposure) + " is neither \"log10\" nor \"stops\""};
+        fault = {"exposure", jsonQuoted(exposure) + " is neither \"log10\" nor \"stops\""};
         return false;
     }
     e.data.flags = (kind->mono ? kFlagMono : 0u) | (exposure == "stops" ? kFlagStops : 0u);
@@ -285,7 +292,7 @@ std::string stockPrefix(const std::string& fileName, size_t index, const Json& s
     if (s.is_object()) {
         const auto name = s.find("name");
         if (name != s.end() && name->is_string())
-            p += " (" + quoted(name->get<std::string>()) + ")";
+            p += " (" + jsonQuoted(name->get<std::string>()) + ")";
     }
     return p;
 }
@@ -309,6 +316,11 @@ std::string parseStockFile(std::string_view text, const std::string& fileName, s
     Json doc;
     try {
         doc = Json::parse(text.begin(), text.end());
+    } catch (const Json::out_of_range& e) {
+        std::string what = e.what();
+        if (const size_t at = what.find("] "); at != std::string::npos)
+            what = what.substr(at + 2);
+        return fileName + ": a number is out of range: " + what;
     } catch (const Json::parse_error& e) {
         std::string what = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
@@ -368,14 +380,14 @@ std::string stockFileText(StockKind kind, const _FilmSimDef& r)
     std::string kindText = std::string(mono ? "black-and-white " : "colour ") + (positive ? "positive" : "negative");
     std::string o = "{\n  \"" + std::string(kVersionKey) + "\": " + std::to_string(kStockFileVersion) + ",\n";
     o += "  \"stocks\": [\n    {\n";
-    o += "      \"catalogue\": " + quoted(kind == StockKind::Film ? "film" : "paper") + ",\n";
-    o += "      \"maker\": " + quoted(r.pszMaker) + ",\n";
-    o += "      \"name\": " + quoted(r.pszName) + ",\n";
-    o += "      \"process\": " + quoted(r.pszProcess) + ",\n";
-    o += "      \"kind\": " + quoted(kindText) + ",\n";
+    o += "      \"catalogue\": " + jsonQuoted(kind == StockKind::Film ? "film" : "paper") + ",\n";
+    o += "      \"maker\": " + jsonQuoted(r.pszMaker) + ",\n";
+    o += "      \"name\": " + jsonQuoted(r.pszName) + ",\n";
+    o += "      \"process\": " + jsonQuoted(r.pszProcess) + ",\n";
+    o += "      \"kind\": " + jsonQuoted(kindText) + ",\n";
     o += "      \"sensitivity\": [" + number(r.fRedSens) + ", " + number(r.fGreenSens) + ", " + number(r.fBlueSens) +
          "],\n";
-    o += "      \"exposure\": " + quoted((r.nFlags & kFlagStops) != 0 ? "stops" : "log10") + ",\n";
+    o += "      \"exposure\": " + jsonQuoted((r.nFlags & kFlagStops) != 0 ? "stops" : "log10") + ",\n";
     if (mono) {
         o += "      \"curve\": " + curveText(r.Curve[0], "      ") + "\n";
     } else {
@@ -389,11 +401,33 @@ std::string stockFileText(StockKind kind, const _FilmSimDef& r)
     return o;
 }
 
+// A file's identity for "loaded already": its canonical path when it exists.
+std::string identityOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::canonical(path, ec);
+    return ec ? path : p.string();
+}
+
+bool loadedAlready(const std::string& id)
+{
+    for (StockKind kind : {StockKind::Film, StockKind::Paper}) {
+        for (int i = builtInCount(kind); i < stockCount(kind); ++i) {
+            if (stockOrigin(kind, i) == id)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string loadStockFile(const std::string& path)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
         return path + ": is a folder, not a stock file";
+    const std::string id = identityOf(path);
+    if (loadedAlready(id))
+        return {};
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return path + ": cannot be read: " + std::generic_category().message(errno);
@@ -411,8 +445,8 @@ std::string loadStockFile(const std::string& path)
     if (std::string err = parseStockFile(text, path, entries); !err.empty())
         return err;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (std::string err = addExtraStock(entries[i].kind, entries[i].data, path); !err.empty())
-            return path + ": stock " + std::to_string(i + 1) + " (" + quoted(entries[i].data.name) + "): " + err;
+        if (std::string err = addExtraStock(entries[i].kind, entries[i].data, id); !err.empty())
+            return path + ": stock " + std::to_string(i + 1) + " (" + jsonQuoted(entries[i].data.name) + "): " + err;
     }
     return {};
 }
@@ -438,6 +472,22 @@ std::vector<std::string> stockSearchFolders(const std::string& dataFolder)
     return folders;
 }
 
+std::string stockFilesIn(const std::string& folder, std::vector<std::string>& files)
+{
+    files.clear();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return "FILMSIM_STOCK_PATH: " + folder + " is not a folder";
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".json" && !it->is_directory(ec))
+            files.push_back(it->path().string());
+    }
+    if (ec)
+        return folder + ": cannot be listed: " + ec.message();
+    std::sort(files.begin(), files.end());
+    return {};
+}
+
 std::string loadStocks(const std::vector<std::string>& files, const std::string& dataFolder)
 {
     for (const std::string& f : files) {
@@ -445,17 +495,9 @@ std::string loadStocks(const std::vector<std::string>& files, const std::string&
             return err;
     }
     for (const std::string& folder : stockSearchFolders(dataFolder)) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec))
-            return "FILMSIM_STOCK_PATH: " + folder + " is not a folder";
         std::vector<std::string> names;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().extension() == ".json" && !it->is_directory(ec))
-                names.push_back(it->path().string());
-        }
-        if (ec)
-            return folder + ": cannot be listed: " + ec.message();
-        std::sort(names.begin(), names.end());
+        if (std::string err = stockFilesIn(folder, names); !err.empty())
+            return err;
         for (const std::string& f : names) {
             if (std::string err = loadStockFile(f); !err.empty())
                 return err;

@@ -30,7 +30,9 @@ std::string parseStockFile(std::string_view text, const std::string& fileName, s
 /// record, the same stock ID and the same labels.
 std::string stockFileText(StockKind kind, const _FilmSimDef& record);
 
-/// Reads and parses one file, then adds its stocks to the catalogue. A file
+/// Reads and parses one file, then adds its stocks to the catalogue, each
+/// with the file's canonical path as its origin; a file whose stocks are in
+/// the catalogue already is not read again. A file
 /// that cannot be read, a bad record or a stock ID already taken is one line
 /// naming the file (and stock and field); the stocks before it stay added.
 std::string loadStockFile(const std::string& path);
@@ -39,7 +41,11 @@ std::string loadStockFile(const std::string& path);
 /// FILMSIM_STOCK_PATH (separated by ':'), then `dataFolder` when it exists.
 std::vector<std::string> stockSearchFolders(const std::string& dataFolder);
 
-/// Loads `files` in order, then every *.json file of each folder of
+/// The *.json files of `folder`, in name order. Returns "" or one line saying
+/// why the folder cannot be listed.
+std::string stockFilesIn(const std::string& folder, std::vector<std::string>& files);
+
+/// Loads `files` in order, then every stock file of each folder of
 /// stockSearchFolders(dataFolder), each folder's files in name order. The
 /// first failure stops it and is returned as one line; "" on success.
 std::string loadStocks(const std::vector<std::string>& files, const std::string& dataFolder);

@@ -128,10 +128,17 @@ TEST(StartedProgram, WithoutTheFullProgramTheOthersFailInOneLine)
 TEST(ListCommand, TextAndJsonInCatalogueOrder)
 {
     InitFilmPaper();
-    RunResult r = runFilmsim({"list"});
+    // The shipped stock files add extra stocks after the built-in ones.
+    RunResult r = runFilmsim({"list", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("films (" + std::to_string(gnFilmCount) + ")"), std::string::npos);
-    EXPECT_NE(r.out.find("papers (" + std::to_string(gnPaperCount) + ")"), std::string::npos);
+    const int extraFilms = static_cast<int>(count(r.out, "\"kind\": \"film\"")) - gnFilmCount;
+    const int extraPapers = static_cast<int>(count(r.out, "\"kind\": \"paper\"")) - gnPaperCount;
+    ASSERT_EQ(static_cast<size_t>(extraFilms + extraPapers), count(r.out, "\"extra\": true"));
+
+    r = runFilmsim({"list"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("films (" + std::to_string(gnFilmCount + extraFilms) + ")"), std::string::npos);
+    EXPECT_NE(r.out.find("papers (" + std::to_string(gnPaperCount + extraPapers) + ")"), std::string::npos);
     size_t last = 0;
     for (int i = 0; i < gnFilmCount; ++i) {
         const size_t at = r.out.find(fsdFilms[i].pszMenuLabel);
@@ -144,17 +151,18 @@ TEST(ListCommand, TextAndJsonInCatalogueOrder)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("[\n", 0), 0u);
     EXPECT_EQ(r.out.substr(r.out.size() - 3), "\n]\n");
-    EXPECT_EQ(count(r.out, "{\"kind\": "), static_cast<size_t>(gnFilmCount + gnPaperCount));
+    const size_t all = static_cast<size_t>(gnFilmCount + gnPaperCount + extraFilms + extraPapers);
+    EXPECT_EQ(count(r.out, "{\"kind\": "), all);
     for (const char* field : {"\"index\": ", "\"id\": ", "\"tag\": ", "\"maker\": ", "\"name\": ", "\"process\": ",
                               "\"stops\": ", "\"label\": "})
-        EXPECT_EQ(count(r.out, field), static_cast<size_t>(gnFilmCount + gnPaperCount)) << field;
+        EXPECT_EQ(count(r.out, field), all) << field;
     EXPECT_NE(r.out.find("\"id\": -395958, \"tag\": \"BN\", \"maker\": \"Kodak\", \"name\": \"Tri-X Pan (TX)\", "
                          "\"process\": \"D-76 11min 68F\", \"stops\": 9.70"),
               std::string::npos);
 
     r = runFilmsim({"list", "--papers", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(count(r.out, "{\"kind\": \"paper\""), static_cast<size_t>(gnPaperCount));
+    EXPECT_EQ(count(r.out, "{\"kind\": \"paper\""), static_cast<size_t>(gnPaperCount + extraPapers));
     EXPECT_EQ(count(r.out, "\"film\""), 0u);
 
     r = runFilmsim({"list", "--films", "--papers"});

@@ -190,6 +190,8 @@ TEST(LookOptions, OneOptionPerParameterWithAnOptionNameAndItsRangeInTheHelp)
     expected.emplace_back("gamma");
     for (const char* texture : {"grain", "grain-format", "grain-seed", "halation", "halation-radius"})
         expected.emplace_back(texture);
+    expected.emplace_back("printer-lights");
+    expected.emplace_back("stock-file");
     expected.emplace_back("look");
     expected.emplace_back("save-look");
     const std::vector<OptionSpec> specs = lookOptionSpecs();

@@ -1,0 +1,63 @@
+#include "simulation/PrinterLights.h"
+
+#include <cmath>
+
+#include "simulation/SimManager.h"
+
+namespace filmsim {
+
+namespace {
+
+// Paper exposure offset that brings paper channel `q` to `target` density for
+// a film density `d`: the paper's density rises with its exposure, so a
+// bisection over ±4 log units finds it (to within 2^-22).
+float offsetFor(const FilmSim& q, float d, float target)
+{
+    float o = 0.0f;
+    float step = 2.0f;
+    for (int i = 0; i < 24; ++i) {
+        const float density = q.Lookup(-d + (q.m_fExposure + o));
+        o = density > target ? o - step : o + step;
+        step = step * 0.5f;
+    }
+    return o;
+}
+
+}  // namespace
+
+bool printsInColour(const SimManager& sim)
+{
+    return sim.m_bPrint && sim.m_Paper.m_nChannels == 3;
+}
+
+bool printsColourNegative(const SimManager& sim)
+{
+    return printsInColour(sim) && sim.m_Film.m_nChannels == 3;
+}
+
+void timePrint(SimManager& sim, const std::array<float, 3>& points)
+{
+    if (!printsInColour(sim))
+        return;
+    if (printsColourNegative(sim)) {
+        // The film exposure of the timing grey, as Calculate forms it.
+        const float g = (sim.m_fInputGain * kTimingGreyLevel) / 65535.0f;
+        const float l = std::log10(g + 1.0f);
+        const float e = ((kFullScaleLog - sim.m_fInputRange) + l) + sim.m_Film.m_Channel[0].m_fExposure;
+        float d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = sim.m_Film.m_Channel[k].Lookup(e);
+        const FilmSim& ref = sim.m_Paper.m_Channel[1];
+        const float target = ref.Lookup(-d[1] + ref.m_fExposure);
+        for (int k : {0, 2}) {
+            FilmSim& q = sim.m_Paper.m_Channel[k];
+            q.m_fExposure = q.m_fExposure + offsetFor(q, d[k], target);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        FilmSim& q = sim.m_Paper.m_Channel[k];
+        q.m_fExposure = q.m_fExposure + points[static_cast<size_t>(k)] * kLogPerPrinterPoint;
+    }
+}
+
+}  // namespace filmsim
