@@ -9,7 +9,7 @@ BakedLookCache::BakedLookCache(size_t capacity) : m_capacity(std::max<size_t>(ca
 
 // Every field of LookParams is part of the key; a field added to it must be
 // added to the key too, or looks that differ in it would be taken for one.
-static_assert(sizeof(LookParams) == 72, "LookParams changed: update BakedLookCache::keyOf");
+static_assert(sizeof(LookParams) == 80, "LookParams changed: update BakedLookCache::keyOf");
 
 BakedLookCache::Key BakedLookCache::keyOf(const LookParams& p, Depth depth, int colorInfo)
 {
@@ -28,6 +28,8 @@ BakedLookCache::Key BakedLookCache::keyOf(const LookParams& p, Depth depth, int 
             std::bit_cast<uint64_t>(p.filter[1]),
             std::bit_cast<uint64_t>(p.filter[2]),
             uint64_t{p.rgb} | uint64_t{p.indicator} << 1,
+            bits(p.printerLights[0]) | bits(p.printerLights[1]) << 32,
+            bits(p.printerLights[2]),
             uint64_t{static_cast<uint8_t>(depth)},
             word(colorInfo)};
 }

@@ -38,7 +38,7 @@ public:
     uint64_t bakes() const;
 
 private:
-    using Key = std::array<uint64_t, 15>;
+    using Key = std::array<uint64_t, 17>;
     static Key keyOf(const LookParams& params, Depth depth, int colorInfo);
 
     struct Entry {
