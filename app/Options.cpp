@@ -362,8 +362,8 @@ std::vector<OptionSpec> lookOptionSpecs()
 
 bool isLookOption(std::string_view name)
 {
-    return name == kGammaOption || name == kRgbOption || name == kPrinterLightsOption || name == kStockFileOption ||
-           isTextureOption(name) || lookParam(name) != nullptr;
+    return name == kGammaOption || name == kRgbOption || name == kPrinterLightsOption || isTextureOption(name) ||
+           lookParam(name) != nullptr;
 }
 
 std::optional<std::string> lookOptionValue(std::string_view name, const LookSettings& look)
@@ -380,8 +380,6 @@ std::optional<std::string> lookOptionValue(std::string_view name, const LookSett
         const std::array<float, 3>& l = look.params.printerLights;
         return exactNumber(l[0]) + "," + exactNumber(l[1]) + "," + exactNumber(l[2]);
     }
-    if (name == kStockFileOption)
-        return std::nullopt;  // the stocks themselves live in their files
     if (isTextureOption(name))
         return textureOptionValue(name, look.texture);
     const ParamDesc* d = lookParam(name);
@@ -469,7 +467,7 @@ std::string applyLookOptions(const ParsedArgs& args, LookSettings& look)
             return "--look " + err;
     }
     for (const auto& [name, value] : args.options) {
-        if (!isLookOption(name) || name == kStockFileOption)
+        if (!isLookOption(name))
             continue;
         if (std::string err = applyLookOption(name, value, look); !err.empty())
             return err;

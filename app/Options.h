@@ -68,7 +68,7 @@ void settleChannels(LookSettings& look);
 std::vector<OptionSpec> lookOptionSpecs();
 
 /// True when `name` is one of lookOptionSpecs() that sets a part of the look
-/// (every one but --look and --save-look).
+/// (every one but --look, --save-look and --stock-file).
 bool isLookOption(std::string_view name);
 
 /// The current value of look option `name` in the option's own units, as
