@@ -99,7 +99,12 @@ TEST(StartedProgram, LinksNoImageVideoOrDrawingLibrary)
 TEST(StartedProgram, WithoutTheFullProgramTheOthersFailInOneLine)
 {
     TempDir dir;
-    const std::string alone = dir / "filmsim";
+    // The program alone in a folder of its own, with the shipped stock files
+    // where it looks for them (share/ beside its folder).
+    ASSERT_EQ(mkdir((dir / "bin").c_str(), 0755), 0);
+    const std::string build = std::string(FILMSIM_BINARY).substr(0, std::string(FILMSIM_BINARY).rfind('/'));
+    ASSERT_EQ(symlink((build + "/../share").c_str(), (dir / "share").c_str()), 0);
+    const std::string alone = dir / "bin/filmsim";
     {
         std::ifstream from(FILMSIM_BINARY, std::ios::binary);
         std::ofstream to(alone, std::ios::binary);
