@@ -64,6 +64,18 @@ inline float readTable(const float* table, int steps, float p)
     return table[i] + (table[i + 1] - table[i]) * f;
 }
 
+__extension__ typedef unsigned __int128 Wide;
+
+// Random numbers along one row: wyrand, a 64-bit state stepped by a constant
+// and folded through one wide multiplication. A row starts from its own key,
+// so a row's numbers never depend on which thread draws them.
+inline uint64_t wyrand(uint64_t& state)
+{
+    state += 0xA0761D6478BD642Full;
+    const Wide t = static_cast<Wide>(state) * static_cast<Wide>(state ^ 0xE7037ED1A0B428DBull);
+    return static_cast<uint64_t>(t >> 64) ^ static_cast<uint64_t>(t);
+}
+
 // Counter-based random numbers: the finaliser of SplitMix64 on a counter.
 inline uint64_t mix(uint64_t z)
 {
@@ -215,6 +227,7 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
     const _FilmSimDef& film = fsdFilms[m_baked.filmIndex()];
     m_rms = granularityOf(film).rms;
     const bool monoFilm = sim.m_Film.m_nChannels == 1;
+    m_densities = monoFilm && !m_rgb ? 1 : 3;
     m_singleGrain = monoFilm || !m_rgb;
     m_weights = m_baked.weights();
     for (int c = 0; c < 3; ++c)
@@ -277,6 +290,18 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
     // Grain carries a density a little beyond the curve's own range.
     m_densityLow = lo - 0.5f;
     m_densityStep = ((hi + 0.5f) - m_densityLow) / static_cast<float>(kPaperSteps);
+    if (depth == Depth::U8) {
+        m_byteStep = ((hi + 0.5f) - m_densityLow) / static_cast<float>(kByteSteps);
+        for (int c = 0; c < 3; ++c) {
+            std::vector<uint8_t>& t = m_paperBytes[static_cast<size_t>(c)];
+            t.resize(kByteSteps + 1);
+            for (int j = 0; j <= kByteSteps; ++j) {
+                const float d = m_densityLow + static_cast<float>(j) * m_byteStep;
+                const double e = encodeLevel(printStage(sim, c, d), invGamma);
+                t[static_cast<size_t>(j)] = static_cast<uint8_t>(static_cast<int>(static_cast<float>(255.0 * e)));
+            }
+        }
+    }
     for (int c = 0; c < 3; ++c) {
         std::vector<float>& t = m_paper[static_cast<size_t>(c)];
         t.resize(kPaperSteps + 2);
@@ -335,39 +360,91 @@ void TexturedLook::exposureRow(const BitmapView& in, uint32_t y, uint32_t width,
 std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width, uint32_t height,
                                            unsigned threads) const
 {
-    const size_t n = static_cast<size_t>(width) * height;
-    std::vector<float> a(n), b(n);
-    parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+    // The glow is wide and smooth: it is spread on a grid k times coarser
+    // than the frame, then read back bilinearly.
+    const double sigma = static_cast<double>(m_texture.halationRadius) * width /
+                         static_cast<double>(filmFormatInfo(m_texture.format).widthMm);
+    const auto k = static_cast<uint32_t>(std::clamp(std::floor(sigma / 3.0), 1.0, 64.0));
+    const uint32_t lw = (width + k - 1) / k, lh = (height + k - 1) / k;
+    std::vector<float> a(static_cast<size_t>(lw) * lh), b(a.size());
+
+    // Exposure above the threshold, averaged over each k × k cell.
+    parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
         std::vector<float> l0(width), l1(width), l2(width);
         float* level[3] = {l0.data(), l1.data(), l2.data()};
-        for (uint32_t y = y0; y < y1; ++y) {
-            exposureRow(in, y, width, level);
-            float* s = a.data() + static_cast<size_t>(y) * width;
-            for (uint32_t x = 0; x < width; ++x) {
-                const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
-                s[x] = std::max(mean - kHalationThreshold, 0.0f);
+        std::vector<double> sum(lw);
+        for (uint32_t r = r0; r < r1; ++r) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            const uint32_t y0 = r * k, y1 = std::min(height, y0 + k);
+            for (uint32_t y = y0; y < y1; ++y) {
+                exposureRow(in, y, width, level);
+                for (uint32_t x = 0; x < width; ++x) {
+                    const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
+                    l0[x] = std::max(mean - kHalationThreshold, 0.0f);
+                }
+                for (uint32_t c = 0, x = 0; c < lw; ++c) {
+                    float cell = 0.0f;
+                    for (const uint32_t end = std::min(width, x + k); x < end; ++x)
+                        cell += l0[x];
+                    sum[c] += static_cast<double>(cell);
+                }
+            }
+            for (uint32_t c = 0; c < lw; ++c) {
+                const uint32_t cw = std::min(width, (c + 1) * k) - c * k;
+                a[static_cast<size_t>(r) * lw + c] = static_cast<float>(sum[c] / static_cast<double>(cw * (y1 - y0)));
             }
         }
     });
-    // Three box passes each way make a near-Gaussian spread of the radius
-    // asked: each pass adds (w² − 1) / 12 to the variance, w = 2r + 1.
-    const double sigma = static_cast<double>(m_texture.halationRadius) * width /
-                         static_cast<double>(filmFormatInfo(m_texture.format).widthMm);
-    const auto r = static_cast<uint32_t>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
-    if (r == 0)
+
+    // Three box passes each way make a near-Gaussian spread: each adds
+    // (w² − 1) / 12 to the variance, w = 2r + 1; the cells add k² / 12.
+    const double s2 = std::max(sigma * sigma - k * k / 12.0, 0.0) / (k * k);
+    const auto r = static_cast<uint32_t>(std::lround((std::sqrt(4.0 * s2 + 1.0) - 1.0) / 2.0));
+    if (r > 0) {
+        for (int pass = 0; pass < 3; ++pass) {
+            parallelRanges(lh, threads, [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), lw, 1, y0, y1, lw, r); });
+            std::swap(a, b);
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            parallelRanges(lw, threads, [&](uint32_t x0, uint32_t x1) {
+                std::vector<double> acc;
+                boxColumns(a.data(), b.data(), lw, lh, x0, x1, r, acc);
+            });
+            std::swap(a, b);
+        }
+    }
+    if (k == 1)
         return a;
-    for (int pass = 0; pass < 3; ++pass) {
-        parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), width, 1, y0, y1, width, r); });
-        std::swap(a, b);
-    }
-    for (int pass = 0; pass < 3; ++pass) {
-        parallelRanges(width, threads, [&](uint32_t x0, uint32_t x1) {
-            std::vector<double> acc;
-            boxColumns(a.data(), b.data(), width, height, x0, x1, r, acc);
-        });
-        std::swap(a, b);
-    }
-    return a;
+
+    // Back to the frame's grid, bilinearly between cell centres.
+    std::vector<float> full(static_cast<size_t>(width) * height);
+    std::vector<int32_t> x0(width), x1(width);
+    std::vector<float> fx(width);
+    const float inv = 1.0f / static_cast<float>(k);
+    auto place = [&](uint32_t i, uint32_t cells, int32_t& i0, int32_t& i1, float& f) {
+        const float p = std::clamp((static_cast<float>(i) + 0.5f) * inv - 0.5f, 0.0f, static_cast<float>(cells - 1));
+        i0 = static_cast<int32_t>(p);
+        i1 = std::min(i0 + 1, static_cast<int32_t>(cells - 1));
+        f = p - static_cast<float>(i0);
+    };
+    for (uint32_t x = 0; x < width; ++x)
+        place(x, lw, x0[x], x1[x], fx[x]);
+    parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            int32_t r0 = 0, r1 = 0;
+            float fy = 0.0f;
+            place(y, lh, r0, r1, fy);
+            const float* top = a.data() + static_cast<size_t>(r0) * lw;
+            const float* bottom = a.data() + static_cast<size_t>(r1) * lw;
+            float* o = full.data() + static_cast<size_t>(y) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                const float t = top[x0[x]] + (top[x1[x]] - top[x0[x]]) * fx[x];
+                const float u = bottom[x0[x]] + (bottom[x1[x]] - bottom[x0[x]]) * fx[x];
+                o[x] = t + (u - t) * fy;
+            }
+        }
+    });
+    return full;
 }
 
 void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
@@ -392,35 +469,46 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
     const float filmScale = (1.0f / kMaxLevel);
     const float paperScale = 1.0f / m_densityStep;
 
+    // A black-and-white film has one density for all three channels.
+    const size_t nd = static_cast<size_t>(m_densities);
+    for (size_t c = nd; c < 3; ++c)
+        D[c] = D[0];
+    std::vector<float> noise(m_singleGrain ? width : 4 * static_cast<size_t>(width));
+
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
         const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
         if (m_depth == Depth::F32 || halo) {
             exposureRow(in, y, width, L);
             if (halo) {
                 const float* h = halo + static_cast<size_t>(y) * fullWidth;
-                for (size_t c = 0; c < 3; ++c) {
+                for (size_t c = 0; c < nd; ++c) {
                     const float k = haloGain * m_tint[c];
+                    float* l = L[c];
                     for (uint32_t x = 0; x < width; ++x)
-                        L[c][x] += k * h[x];
+                        l[x] += k * h[x];
                 }
             }
-            for (size_t c = 0; c < 3; ++c) {
+            for (size_t c = 0; c < nd; ++c) {
                 const float* t = m_film[c].data();
+                const float* l = L[c];
+                float* d = D[c];
                 for (uint32_t x = 0; x < width; ++x)
-                    D[c][x] = readTable(t, kFilmSteps, std::sqrt(L[c][x] * filmScale) * static_cast<float>(kFilmSteps));
+                    d[x] = readTable(t, kFilmSteps, std::sqrt(l[x] * filmScale) * static_cast<float>(kFilmSteps));
             }
         } else if (m_rgb) {
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint8_t* px = inRow + 4 * static_cast<size_t>(x);
-                for (size_t c = 0; c < 3; ++c)
-                    D[c][x] = m_codeDensity[c][px[pos[c]]];
+            for (size_t c = 0; c < nd; ++c) {
+                const float* t = m_codeDensity[c].data();
+                const uint8_t* px = inRow + pos[c];
+                float* d = D[c];
+                for (uint32_t x = 0; x < width; ++x)
+                    d[x] = t[px[4 * static_cast<size_t>(x)]];
             }
         } else {
             const BakedLook::U8Mono& t = m_baked.u8Mono();
             for (uint32_t x = 0; x < width; ++x) {
                 const uint8_t* px = inRow + 4 * static_cast<size_t>(x);
                 const auto j = static_cast<size_t>(((t.TR[px[pos[0]]] + t.TG[px[pos[1]]]) + t.TB[px[pos[2]]]) * t.invStep);
-                for (size_t c = 0; c < 3; ++c)
+                for (size_t c = 0; c < nd; ++c)
                     D[c][x] = m_monoDensity[c][j];
             }
         }
@@ -428,19 +516,42 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
         if (amp > 0.0f) {
             const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(y) << 32));
             if (m_singleGrain) {
-                for (uint32_t x = 0; x < width; ++x) {
-                    const float n = amp * gaussian(mix(rowKey + x));
-                    for (size_t c = 0; c < 3; ++c)
-                        D[c][x] += n * std::sqrt(std::max(D[c][x] - m_base[c], 0.0f));
+                uint64_t state = rowKey;
+                for (uint32_t x = 0; x < width; ++x)
+                    noise[x] = amp * gaussian(wyrand(state));
+                for (size_t c = 0; c < nd; ++c) {
+                    float* d = D[c];
+                    const float b = m_base[c];
+                    for (uint32_t x = 0; x < width; ++x)
+                        d[x] += noise[x] * std::sqrt(std::max(d[x] - b, 0.0f));
                 }
             } else {
+                // One 64-bit draw, four 16-bit uniforms, turned by the rows
+                // of a 4 x 4 Hadamard matrix into four uncorrelated variates
+                // near normal (each a signed sum of four uniforms): one shared
+                // by the layers, one for each layer.
+                float* n = noise.data();
+                uint64_t state = rowKey;
+                const float scale = amp * (1.0f / 37837.23f);
+                const float sharedScale = shared * scale, ownScale = own * scale;
                 for (uint32_t x = 0; x < width; ++x) {
-                    const uint64_t k = rowKey + 4 * static_cast<uint64_t>(x);
-                    const float s = shared * gaussian(mix(k));
-                    for (size_t c = 0; c < 3; ++c) {
-                        const float n = amp * (own * gaussian(mix(k + 1 + c)) + s);
-                        D[c][x] += n * std::sqrt(std::max(D[c][x] - m_base[c], 0.0f));
-                    }
+                    const uint64_t h = wyrand(state);
+                    const float u0 = static_cast<float>(h & 0xFFFFu) - 32767.5f;
+                    const float u1 = static_cast<float>((h >> 16) & 0xFFFFu) - 32767.5f;
+                    const float u2 = static_cast<float>((h >> 32) & 0xFFFFu) - 32767.5f;
+                    const float u3 = static_cast<float>(h >> 48) - 32767.5f;
+                    const float a = u0 + u1, b = u0 - u1, c = u2 + u3, d = u2 - u3;
+                    const float s = sharedScale * (a + c);
+                    n[x] = ownScale * (b + d) + s;
+                    n[static_cast<size_t>(width) + x] = ownScale * (a - c) + s;
+                    n[2 * static_cast<size_t>(width) + x] = ownScale * (b - d) + s;
+                }
+                for (size_t c = 0; c < nd; ++c) {
+                    float* d = D[c];
+                    const float* nc = n + c * width;
+                    const float b = m_base[c];
+                    for (uint32_t x = 0; x < width; ++x)
+                        d[x] += nc[x] * std::sqrt(std::max(d[x] - b, 0.0f));
                 }
             }
         }
@@ -451,26 +562,41 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
         }
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
         const int alpha = in.alphaFirst ? 0 : 3;
+        if (m_depth == Depth::U8) {
+            // Nearest entry of a fine table of bytes: its density step is far
+            // below what one output code spans.
+            const float scale = 1.0f / m_byteStep;
+            const float top = static_cast<float>(kByteSteps);
+            const float low = m_densityLow;
+            // Alpha first: input and output may be one buffer, and every
+            // component is read (densities are in hand) before it is written.
+            if (inRow != outRow) {
+                for (uint32_t x = 0; x < width; ++x)
+                    outRow[4 * static_cast<size_t>(x) + alpha] = inRow[4 * static_cast<size_t>(x) + alpha];
+            }
+            auto* index = reinterpret_cast<int32_t*>(L[0]);
+            for (size_t c = 0; c < 3; ++c) {
+                const float* d = D[c];
+                for (uint32_t x = 0; x < width; ++x)
+                    index[x] = static_cast<int32_t>(std::min(std::max((d[x] - low) * scale + 0.5f, 0.0f), top));
+                const uint8_t* tab = m_paperBytes[c].data();
+                uint8_t* o = outRow + pos[c];
+                for (uint32_t x = 0; x < width; ++x)
+                    o[4 * static_cast<size_t>(x)] = tab[index[x]];
+            }
+            continue;
+        }
         for (uint32_t x = 0; x < width; ++x) {
             float e[3];
             for (size_t c = 0; c < 3; ++c)
                 e[c] = readTable(m_paper[c].data(), kPaperSteps, (D[c][x] - m_densityLow) * paperScale);
-            if (m_depth == Depth::U8) {
-                const uint8_t* src = inRow + 4 * static_cast<size_t>(x);
-                uint8_t* dst = outRow + 4 * static_cast<size_t>(x);
-                const uint8_t a = src[alpha];
-                for (size_t c = 0; c < 3; ++c)
-                    dst[pos[c]] = static_cast<uint8_t>(static_cast<int>(255.0f * e[c]));
-                dst[alpha] = a;
-            } else {
-                const uint8_t* src = inRow + 16 * static_cast<size_t>(x);
-                uint8_t* dst = outRow + 16 * static_cast<size_t>(x);
-                uint8_t a[4];
-                std::memcpy(a, src + 4 * alpha, 4);
-                for (size_t c = 0; c < 3; ++c)
-                    std::memcpy(dst + 4 * static_cast<size_t>(pos[c]), &e[c], 4);
-                std::memcpy(dst + 4 * alpha, a, 4);
-            }
+            const uint8_t* src = inRow + 16 * static_cast<size_t>(x);
+            uint8_t* dst = outRow + 16 * static_cast<size_t>(x);
+            uint8_t a[4];
+            std::memcpy(a, src + 4 * alpha, 4);
+            for (size_t c = 0; c < 3; ++c)
+                std::memcpy(dst + 4 * static_cast<size_t>(pos[c]), &e[c], 4);
+            std::memcpy(dst + 4 * alpha, a, 4);
         }
     }
 }

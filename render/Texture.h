@@ -139,6 +139,11 @@ private:
     float m_densityLow = 0.0f;
     float m_densityStep = 1.0f;
     std::array<std::vector<float>, 3> m_paper;
+    // The same for 8-bit output: the output byte at finer density steps.
+    static constexpr int kByteSteps = 16384;
+    float m_byteStep = 1.0f;
+    std::array<std::vector<uint8_t>, 3> m_paperBytes;
+    int m_densities = 3;  ///< distinct film densities per pixel: 1 for a black-and-white film
 };
 
 }  // namespace filmsim

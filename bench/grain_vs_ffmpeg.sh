@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Film grain and halation in the frei0r filter beside ffmpeg's noise and
+# gblur filters, in one run on the same clip: 1920x1080, 100 frames from
+# ffmpeg's testsrc2, decoded, converted to RGB and written to -f null, one thread.
+#
+#   bash bench/grain_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
+#
+# Each variant runs three times; the fastest counts. ffmpeg's filters take
+# planar RGB (gbrp, their own format), the frei0r filter RGBA; each share is
+# the time minus the time of the plain conversion to that format. The grain's
+# share is the textured look's time minus the untextured look's.
+# Goals: grain at most 2x noise=alls=20:allf=t; grain and halation (look
+# included) at most noise=alls=20:allf=t,gblur=sigma=20.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+module_dir=$build/frei0r
+[ -f "$module_dir/filmsim.so" ] || { echo "grain_vs_ffmpeg: no $module_dir/filmsim.so; build first" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "grain_vs_ffmpeg: ffmpeg is not installed" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/grain-bench-XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+export FREI0R_PATH=$module_dir
+
+frames=100
+echo "making the clip (1920x1080, $frames frames)..." >&2
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v $frames \
+  -c:v libx264 -preset ultrafast -qp 10 -pix_fmt yuv420p "$tmp/clip.mkv"
+
+# frei0r parameters by position: the front ends' default look (Tri-X on
+# Brovira-Speed 3, mono), then grain 1 (0.25 of 0..4), format, seed,
+# halation 1 and the default radius.
+base='-395958|904919|0.466667|0.5|0.5|0.5|1/1/1|0.5|0.5|1|n|n|n'
+colour='Ektachrome 100D|904919|0.466667|0.5|0.5|0.5|1/1/1|0.5|0.5|1|n|n|n'
+grain='|0.25|35mm|1'
+halation='|0.25|0.0361446'
+
+run() {
+  local start end
+  start=$(date +%s.%N)
+  ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$tmp/clip.mkv" -vf "$1" -an -f null - </dev/null
+  end=$(date +%s.%N)
+  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
+}
+
+best() {
+  local t b=""
+  for _ in 1 2 3; do
+    t=$(run "$1")
+    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
+  done
+  echo "$b"
+}
+
+f0r() { echo "format=rgba,frei0r=filter_name=filmsim:filter_params='$1'"; }
+declare -A chain=(
+  [gbrp]="format=gbrp,null"
+  [noise]="format=gbrp,noise=alls=20:allf=t"
+  [noise_gblur]="format=gbrp,noise=alls=20:allf=t,gblur=sigma=20"
+  [rgba]="format=rgba,null"
+  [look]="$(f0r "$base")"
+  [grain]="$(f0r "$base$grain")"
+  [grain_halation]="$(f0r "$base$grain$halation")"
+  [colour_look]="$(f0r "$colour")"
+  [colour_grain]="$(f0r "$colour$grain")"
+  [colour_grain_halation]="$(f0r "$colour$grain$halation")"
+)
+order=(gbrp noise noise_gblur rgba look grain grain_halation colour_look colour_grain colour_grain_halation)
+declare -A secs
+for name in "${order[@]}"; do
+  echo "running $name..." >&2
+  secs[$name]=$(best "${chain[$name]}")
+done
+
+echo "grain and halation vs ffmpeg's noise and gblur, 1920x1080, $frames frames, one thread (best of 3)"
+printf '%-34s %9s %10s %12s\n' variant "total s" "ms/frame" "share ms"
+for name in "${order[@]}"; do
+  case $name in gbrp | noise | noise_gblur) zero=${secs[gbrp]} ;; *) zero=${secs[rgba]} ;; esac
+  awk -v n="$name" -v t="${secs[$name]}" -v z="$zero" -v f=$frames 'BEGIN {
+    printf "%-34s %9.3f %10.2f %12.2f\n", n, t, 1000 * t / f, 1000 * (t - z) / f }'
+done
+for film in "" colour_; do
+  awk -v f=$frames -v look="${secs[${film}look]}" -v g="${secs[${film}grain]}" -v gh="${secs[${film}grain_halation]}" \
+      -v n="${secs[noise]}" -v nb="${secs[noise_gblur]}" -v z="${secs[gbrp]}" -v zr="${secs[rgba]}" -v name="${film:-silver }" 'BEGIN {
+    grain = (g - look) / f; noise = (n - z) / f
+    both = (gh - zr) / f; chain = (nb - z) / f
+    printf "%s grain alone %.2f ms/frame vs noise %.2f: %.2fx (goal <= 2)\n", name, 1000 * grain, 1000 * noise, grain / noise
+    printf "%s look + grain + halation %.2f ms/frame vs noise,gblur %.2f: %.2fx (goal <= 1)\n", name, 1000 * both, 1000 * chain, both / chain }'
+done
