@@ -108,6 +108,34 @@ std::string errnoText(int err)
 
 }  // namespace
 
+std::string makeFolders(const std::string& path, std::vector<std::string>* made)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        const size_t slash = path.find('/', pos);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        partial = path.substr(0, end);
+        pos = end + 1;
+        if (partial.empty())
+            continue;
+        struct stat st {};
+        if (stat(partial.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return partial + ": is not a folder";
+            continue;
+        }
+        if (mkdir(partial.c_str(), 0777) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return partial + ": cannot make the folder: " + std::strerror(errno);
+        }
+        if (made != nullptr)
+            made->push_back(partial);
+    }
+    return {};
+}
+
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace filmsim::cli {
 
@@ -79,6 +80,11 @@ void installInterruptCleanup();
 
 /// True when `a` and `b` name the same existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+/// Makes the folder `path` and any missing folders above it; those it made
+/// are added to `made` (outermost first) when given. Returns "" or one line
+/// naming the part that is not a folder or cannot be made.
+std::string makeFolders(const std::string& path, std::vector<std::string>* made = nullptr);
 
 /// The folder part of a path ("." when there is none).
 std::string folderOf(const std::string& path);

@@ -4,6 +4,7 @@
 #include "app/Console.h"
 #include "cli/Commands.h"
 #include "commands/Commands.h"
+#include "farm/FarmCommand.h"
 #include "lut/LutCommand.h"
 #include "plots/PlotCommands.h"
 #include "video/VideoCommand.h"
@@ -52,6 +53,7 @@ constexpr Subcommand kSubcommands[] = {
      FILMSIM_FULL_ONLY(plots::runCurves)},
     {"sheet", "IN -o OUT", "a contact sheet of IN through every film, or chosen films or papers",
      FILMSIM_FULL_ONLY(plots::runSheet)},
+    {"farm", "slurm IN OUT", "a sequence or a video as a Slurm job array for a cluster", FILMSIM_FULL_ONLY(runFarm)},
 };
 
 const Subcommand* findSubcommand(const std::string& name)

@@ -31,36 +31,6 @@ constexpr const char* kDefaultDemoFolder = "out/demo";
 
 // ---------------------------------------------------------------- helpers
 
-// Makes `path` and the folders above it that are missing; those it made are
-// added to `made` (outermost first) when given.
-std::string makeFolders(const std::string& path, std::vector<std::string>* made = nullptr)
-{
-    std::string partial;
-    size_t pos = 0;
-    while (pos <= path.size()) {
-        const size_t slash = path.find('/', pos);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        partial = path.substr(0, end);
-        pos = end + 1;
-        if (partial.empty())
-            continue;
-        struct stat st {};
-        if (stat(partial.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                return partial + ": is not a folder";
-            continue;
-        }
-        if (mkdir(partial.c_str(), 0777) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return partial + ": cannot make the folder: " + std::strerror(errno);
-        }
-        if (made != nullptr)
-            made->push_back(partial);
-    }
-    return {};
-}
-
 // Folders a run made, removed again when it fails and they are still empty.
 class MadeFolders {
 public:

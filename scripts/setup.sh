@@ -12,6 +12,7 @@ packages=(
   frei0r-plugins-dev melt libmlt7 opencolorio-tools
   libcairo2-dev fonts-dejavu-core
   darktable gmic nlohmann-json3-dev
+  slurm-wlm munge
 )
 
 missing=()

@@ -345,6 +345,10 @@ std::string setUpEncoder(const TranscodeJob& job, Session& s, const AVCodec* cod
     enc->thread_count = 0;
     if ((s.out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A segment is joined to others as it stands: nothing in it may refer
+    // to a frame outside it.
+    if (job.segment.on)
+        enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
 
     AVDictionary* options = nullptr;
     if (isProresKs(codec)) {
@@ -415,6 +419,63 @@ bool storesRotation(const AVOutputFormat* format)
     return false;
 }
 
+// The audio and subtitle streams of the input beside its video stream
+// (s.ist, already written as s.ost), and its metadata and, when `chapters`,
+// its chapters; other kinds of stream are left out with a note.
+std::string addCopiedStreams(const std::string& input, Session& s, const AVOutputFormat* format,
+                             const std::string& ext, bool chapters)
+{
+    int err = 0;
+    s.outIndex.assign(s.in->nb_streams, -1);
+    s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
+    for (unsigned i = 0; i < s.in->nb_streams; ++i) {
+        const AVStream* ist = s.in->streams[i];
+        if (ist == s.ist)
+            continue;
+        const AVMediaType type = ist->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+            const char* kind = av_get_media_type_string(type);
+            s.notes.push_back("stream " + std::to_string(i) + " (" + (kind != nullptr ? kind : "unknown") +
+                              ") is neither audio nor subtitles and was not copied");
+            continue;
+        }
+        const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
+        if (avformat_query_codec(format, ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            return input + ": its " + kind + " stream " + std::to_string(i) + " (" +
+                   avcodec_get_name(ist->codecpar->codec_id) + ") cannot be stored in " + ext + " files";
+        AVStream* ost = avformat_new_stream(s.out, nullptr);
+        if (ost == nullptr)
+            return "not enough memory for the output";
+        err = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
+        if (err < 0)
+            return std::string("cannot copy a stream: ") + avError(err);
+        ost->codecpar->codec_tag = 0;
+        ost->time_base = ist->time_base;
+        ost->disposition = ist->disposition;
+        copyMetadata(&ost->metadata, ist->metadata);
+        s.outIndex[i] = ost->index;
+    }
+    copyMetadata(&s.out->metadata, s.in->metadata);
+    if (chapters && s.in->nb_chapters > 0) {
+        s.out->chapters = static_cast<AVChapter**>(av_calloc(s.in->nb_chapters, sizeof(AVChapter*)));
+        if (s.out->chapters == nullptr)
+            return "not enough memory for the output";
+        for (unsigned i = 0; i < s.in->nb_chapters; ++i) {
+            const AVChapter* from = s.in->chapters[i];
+            auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (to == nullptr)
+                return "not enough memory for the output";
+            to->id = from->id;
+            to->time_base = from->time_base;
+            to->start = from->start;
+            to->end = from->end;
+            copyMetadata(&to->metadata, from->metadata);
+            s.out->chapters[s.out->nb_chapters++] = to;
+        }
+    }
+    return {};
+}
+
 std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
 {
     const std::string named = job.container.empty() ? job.output : job.container;
@@ -455,52 +516,11 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
     if (av_stream_get_side_data(s.ist, AV_PKT_DATA_DISPLAYMATRIX, nullptr) != nullptr && !storesRotation(format))
         s.notes.push_back("the video's rotation cannot be stored in " + ext + " files (.mp4 and .mov keep it)");
 
-    s.outIndex.assign(s.in->nb_streams, -1);
-    s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
-    for (unsigned i = 0; i < s.in->nb_streams; ++i) {
-        const AVStream* ist = s.in->streams[i];
-        if (ist == s.ist)
-            continue;
-        const AVMediaType type = ist->codecpar->codec_type;
-        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
-            const char* kind = av_get_media_type_string(type);
-            s.notes.push_back("stream " + std::to_string(i) + " (" + (kind != nullptr ? kind : "unknown") +
-                              ") is neither audio nor subtitles and was not copied");
-            continue;
-        }
-        const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
-        if (avformat_query_codec(format, ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-            return job.input + ": its " + kind + " stream " + std::to_string(i) + " (" +
-                   avcodec_get_name(ist->codecpar->codec_id) + ") cannot be stored in " + ext + " files";
-        AVStream* ost = avformat_new_stream(s.out, nullptr);
-        if (ost == nullptr)
-            return "not enough memory for the output";
-        err = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
-        if (err < 0)
-            return named + ": " + avError(err);
-        ost->codecpar->codec_tag = 0;
-        ost->time_base = ist->time_base;
-        ost->disposition = ist->disposition;
-        copyMetadata(&ost->metadata, ist->metadata);
-        s.outIndex[i] = ost->index;
-    }
-    copyMetadata(&s.out->metadata, s.in->metadata);
-    if (job.frames.all() && s.in->nb_chapters > 0) {
-        s.out->chapters = static_cast<AVChapter**>(av_calloc(s.in->nb_chapters, sizeof(AVChapter*)));
-        if (s.out->chapters == nullptr)
-            return "not enough memory for the output";
-        for (unsigned i = 0; i < s.in->nb_chapters; ++i) {
-            const AVChapter* from = s.in->chapters[i];
-            auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-            if (to == nullptr)
-                return "not enough memory for the output";
-            to->id = from->id;
-            to->time_base = from->time_base;
-            to->start = from->start;
-            to->end = from->end;
-            copyMetadata(&to->metadata, from->metadata);
-            s.out->chapters[s.out->nb_chapters++] = to;
-        }
+    if (job.segment.on) {
+        s.outIndex.assign(s.in->nb_streams, -1);
+        s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
+    } else if (std::string e = addCopiedStreams(job.input, s, format, ext, job.frames.all()); !e.empty()) {
+        return e;
     }
 
     err = avio_open(&s.out->pb, job.output.c_str(), AVIO_FLAG_WRITE);
@@ -602,6 +622,8 @@ public:
             m_state.fail("not enough memory to read the video");
             return;
         }
+        if (m_job.segment.on && m_job.segment.start > m_origin)
+            seekTo(m_job.segment.start);
         while (!m_state.ending()) {
             const int err = av_read_frame(m_s.in, packet.get());
             if (err == AVERROR_EOF)
@@ -614,6 +636,8 @@ public:
                 if (!m_videoDone)
                     decode(packet.get());
                 av_packet_unref(packet.get());
+                if (m_rewind && !m_state.ending())
+                    seekTo(m_origin);
             } else if (m_s.outIndex[static_cast<size_t>(packet->stream_index)] >= 0) {
                 copy(std::move(packet));
                 packet.reset(av_packet_alloc());
@@ -649,7 +673,7 @@ private:
             m_state.fail(m_job.input + ": cannot decode its video: " + avError(err));
             return;
         }
-        while (!m_state.ending() && !m_videoDone) {
+        while (!m_state.ending() && !m_videoDone && !m_rewind) {
             const int got = avcodec_receive_frame(m_s.dec, m_frame.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                 return;
@@ -679,6 +703,10 @@ private:
             pts = m_lastPts + 1;
         m_lastDuration = m_frame->pkt_duration > 0 ? m_frame->pkt_duration : (m_lastPts != AV_NOPTS_VALUE ? pts - m_lastPts : 0);
         m_lastPts = pts;
+        if (m_job.segment.on) {
+            takeInSegment(pts);
+            return;
+        }
         if (index < m_range.first) {
             av_frame_unref(m_frame.get());
             settle(false);
@@ -693,7 +721,40 @@ private:
             m_videoDone = true;
         }
         settle(false);
-        m_frame->pts = pts - m_shift;
+        send(pts - m_shift);
+    }
+
+    // A frame of a segment: kept with its time when it lies in the segment.
+    // The first frame at or after the start must be the start itself; when
+    // the key frame the seek found comes later, decoding begins again from
+    // the start of the video.
+    void takeInSegment(int64_t pts)
+    {
+        const TimeSegment& seg = m_job.segment;
+        if (pts < seg.start) {
+            av_frame_unref(m_frame.get());
+            return;
+        }
+        if (!m_segmentStarted) {
+            m_segmentStarted = true;
+            if (pts != seg.start && m_sought) {
+                av_frame_unref(m_frame.get());
+                m_rewind = true;
+                return;
+            }
+        }
+        if (pts >= seg.end) {
+            av_frame_unref(m_frame.get());
+            m_videoDone = true;
+            return;
+        }
+        send(pts);
+    }
+
+    // Sends the frame just decoded down the pipe, at time `pts`.
+    void send(int64_t pts)
+    {
+        m_frame->pts = pts;
         FramePtr frame(av_frame_alloc());
         if (!frame) {
             m_state.fail("not enough memory to read the video");
@@ -701,6 +762,27 @@ private:
         }
         av_frame_move_ref(frame.get(), m_frame.get());
         m_pipe.push(std::move(frame));
+    }
+
+    // Moves the input to the key frame at or before `pts` (the first frame
+    // at m_origin) and forgets what the decoder holds.
+    void seekTo(int64_t pts)
+    {
+        const int err = av_seek_frame(m_s.in, m_s.ist->index, pts, AVSEEK_FLAG_BACKWARD);
+        if (err < 0 && pts != m_origin) {
+            seekTo(m_origin);
+            return;
+        }
+        if (err < 0) {
+            m_state.fail(m_job.input + ": cannot seek in it: " + avError(err));
+            return;
+        }
+        avcodec_flush_buffers(m_s.dec);
+        m_sought = pts != m_origin;
+        m_rewind = false;
+        m_segmentStarted = false;
+        m_lastPts = AV_NOPTS_VALUE;
+        m_lastDuration = 0;
     }
 
     // In the video's time base: when a copied packet starts.
@@ -803,6 +885,9 @@ private:
     int64_t m_decoded = 0;
     int64_t m_damaged = 0;
     bool m_windowed = false;
+    bool m_sought = false;          // a segment's start was sought
+    bool m_segmentStarted = false;  // a frame at or after the segment's start was decoded
+    bool m_rewind = false;          // the seek went too far: decode from the start instead
     bool m_startKnown = false;
     bool m_videoDone = false;
 };
@@ -988,8 +1073,9 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
     }
     // A source that ends before the frames its header declares, or whose
     // packets do not all decode, is damaged: a failure unless salvaged. The
-    // count from a duration may be off by rounding, hence the margin.
-    const int64_t declared = expectedFrames(s, job.frames);
+    // count from a duration may be off by rounding, hence the margin. A
+    // segment holds only part of what the header declares.
+    const int64_t declared = job.segment.on ? 0 : expectedFrames(s, job.frames);
     const int64_t lost = declared > 0 ? declared - encoder.frames() : 0;
     const int64_t margin = std::max<int64_t>(1, declared / 200);
     std::string damage;
@@ -1007,6 +1093,29 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
     return result;
 }
 
+// Ends the output of a run that is done: the trailer written, the file
+// closed, and what could not be carried over from `input` in the warning.
+TranscodeResult finishOutput(Session& s, const std::string& input, const std::string& output, TranscodeResult result)
+{
+    forgetLibraryError();
+    int err = av_write_trailer(s.out);
+    if (err < 0)
+        return failed(withDetail("cannot finish writing " + output + ": " + avError(err)));
+    // A write that failed on the way (a full disk) is kept in the I/O
+    // context; closing it does not report it.
+    avio_flush(s.out->pb);
+    const int writeError = s.out->pb->error;
+    err = avio_closep(&s.out->pb);
+    s.ioOpen = false;
+    if (writeError < 0)
+        err = writeError;
+    if (err < 0)
+        return failed("cannot finish writing " + output + ": " + avError(err));
+    for (const std::string& note : s.notes)
+        result.warning += (result.warning.empty() ? input + ": " : "; ") + note;
+    return result;
+}
+
 TranscodeResult transcodeIn(const TranscodeJob& job)
 {
     Session s;
@@ -1020,24 +1129,317 @@ TranscodeResult transcodeIn(const TranscodeJob& job)
     TranscodeResult result = runPipeline(job, s, shape);
     if (result.status != TranscodeResult::Status::Done)
         return result;
+    return finishOutput(s, job.input, shownOutput(job), result);
+}
 
+// The video stream that transcode renders: the best one with a decoder.
+int videoStreamOf(AVFormatContext* in)
+{
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    return index >= 0 && decoder != nullptr ? index : -1;
+}
+
+std::string openForCopy(const std::string& path, AVFormatContext*& in)
+{
     forgetLibraryError();
-    int err = av_write_trailer(s.out);
+    int err = avformat_open_input(&in, path.c_str(), nullptr, nullptr);
+    if (err == AVERROR_INVALIDDATA)
+        return path + ": not a video file, or a damaged one";
     if (err < 0)
-        return failed(withDetail("cannot finish writing " + shownOutput(job) + ": " + avError(err)));
-    // A write that failed on the way (a full disk) is kept in the I/O
-    // context; closing it does not report it.
-    avio_flush(s.out->pb);
-    const int writeError = s.out->pb->error;
-    err = avio_closep(&s.out->pb);
-    s.ioOpen = false;
-    if (writeError < 0)
-        err = writeError;
+        return path + ": " + avError(err);
+    err = avformat_find_stream_info(in, nullptr);
     if (err < 0)
-        return failed("cannot finish writing " + shownOutput(job) + ": " + avError(err));
-    for (const std::string& note : s.notes)
-        result.warning += (result.warning.empty() ? job.input + ": " : "; ") + note;
-    return result;
+        return withDetail(path + ": cannot read the streams: " + avError(err));
+    return {};
+}
+
+FrameTimes frameTimesIn(const std::string& path)
+{
+    FrameTimes times;
+    Session s;
+    times.error = openForCopy(path, s.in);
+    if (!times.error.empty())
+        return times;
+    const int index = videoStreamOf(s.in);
+    if (index < 0) {
+        times.error = path + ": has no video stream that can be decoded";
+        return times;
+    }
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        times.error = "not enough memory";
+        return times;
+    }
+    for (;;) {
+        const int err = av_read_frame(s.in, packet.get());
+        if (err == AVERROR_EOF)
+            break;
+        if (err < 0) {
+            times.error = path + ": cannot read it: " + avError(err);
+            return times;
+        }
+        if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
+            const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (t == AV_NOPTS_VALUE) {
+                times.error = path + ": its video packets carry no times, so it cannot be cut in segments";
+                return times;
+            }
+            times.pts.push_back(t);
+        }
+        av_packet_unref(packet.get());
+    }
+    std::sort(times.pts.begin(), times.pts.end());
+    return times;
+}
+
+// True when two segments' video streams can follow each other in one stream.
+bool sameStream(const AVCodecParameters* a, const AVCodecParameters* b)
+{
+    return a->codec_id == b->codec_id && a->width == b->width && a->height == b->height && a->format == b->format &&
+           a->extradata_size == b->extradata_size &&
+           (a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0);
+}
+
+// The video packets of the segments one after another, checked to follow
+// on: each segment begins with a key frame and after the one before it.
+class SegmentChain {
+public:
+    SegmentChain(const JoinJob& job, const AVCodecParameters* first) : m_job(job), m_first(first) {}
+    ~SegmentChain() { avformat_close_input(&m_in); }
+    SegmentChain(const SegmentChain&) = delete;
+    SegmentChain& operator=(const SegmentChain&) = delete;
+
+    // The next packet in `packet` (in `timeBase`); false at the end or on an error.
+    bool next(AVPacket* packet, AVRational& timeBase)
+    {
+        for (;;) {
+            if (m_in == nullptr) {
+                if (m_next >= m_job.segments.size())
+                    return false;
+                if (!open(m_job.segments[m_next++]))
+                    return false;
+            }
+            const int err = av_read_frame(m_in, packet);
+            if (err == AVERROR_EOF) {
+                if (m_packetsInSegment == 0) {
+                    m_error = m_job.segments[m_next - 1] + ": holds no video";
+                    return false;
+                }
+                avformat_close_input(&m_in);
+                continue;
+            }
+            if (err < 0) {
+                m_error = m_job.segments[m_next - 1] + ": cannot read it: " + avError(err);
+                return false;
+            }
+            if (packet->stream_index != m_stream) {
+                av_packet_unref(packet);
+                continue;
+            }
+            timeBase = m_in->streams[m_stream]->time_base;
+            if (m_packetsInSegment++ == 0 && (packet->flags & AV_PKT_FLAG_KEY) == 0) {
+                m_error = m_job.segments[m_next - 1] + ": does not begin with a key frame";
+                return false;
+            }
+            const AVRational common{1, AV_TIME_BASE};
+            const int64_t dts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (dts != AV_NOPTS_VALUE) {
+                const int64_t t = av_rescale_q(dts, timeBase, common);
+                if (m_lastDts != AV_NOPTS_VALUE && t <= m_lastDts && m_packetsInSegment == 1) {
+                    m_error = m_job.segments[m_next - 1] + ": overlaps the segment before it";
+                    return false;
+                }
+                m_lastDts = t;
+            }
+            return true;
+        }
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    bool open(const std::string& path)
+    {
+        m_error = openForCopy(path, m_in);
+        if (!m_error.empty())
+            return false;
+        m_stream = av_find_best_stream(m_in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (m_stream < 0) {
+            m_error = path + ": holds no video";
+            return false;
+        }
+        if (!sameStream(m_in->streams[m_stream]->codecpar, m_first)) {
+            m_error = path + ": its video is not encoded as the first segment's";
+            return false;
+        }
+        m_packetsInSegment = 0;
+        return true;
+    }
+
+    const JoinJob& m_job;
+    const AVCodecParameters* m_first;
+    AVFormatContext* m_in = nullptr;
+    int m_stream = -1;
+    size_t m_next = 0;
+    int64_t m_packetsInSegment = 0;
+    int64_t m_lastDts = AV_NOPTS_VALUE;
+    std::string m_error;
+};
+
+TranscodeResult joinIn(const JoinJob& job)
+{
+    if (job.segments.empty())
+        return failed("no segments to join");
+    Session s;
+    std::string error = openForCopy(job.source, s.in);
+    if (!error.empty())
+        return failed(error);
+    const int index = videoStreamOf(s.in);
+    if (index < 0)
+        return failed(job.source + ": has no video stream that can be decoded");
+    s.ist = s.in->streams[index];
+
+    // The first segment gives the video stream's parameters.
+    AVFormatContext* first = nullptr;
+    error = openForCopy(job.segments[0], first);
+    const int firstStream = error.empty() ? av_find_best_stream(first, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    if (error.empty() && firstStream < 0)
+        error = job.segments[0] + ": holds no video";
+    if (!error.empty()) {
+        avformat_close_input(&first);
+        return failed(error);
+    }
+    struct CloseFirst {
+        AVFormatContext*& in;
+        ~CloseFirst() { avformat_close_input(&in); }
+    } closeFirst{first};
+    const AVStream* segmentStream = first->streams[firstStream];
+
+    const std::string named = job.container.empty() ? job.output : job.container;
+    const std::string ext = extensionOf(named);
+    const AVOutputFormat* format = av_guess_format(nullptr, named.c_str(), nullptr);
+    if (format == nullptr || (format->flags & AVFMT_NOFILE) != 0)
+        return failed(named + ": no video container is known for " + (ext.empty() ? std::string("a name without extension") : ext + " files"));
+    int err = avformat_alloc_output_context2(&s.out, format, nullptr, job.output.c_str());
+    if (err < 0)
+        return failed(named + ": " + avError(err));
+    s.ost = avformat_new_stream(s.out, nullptr);
+    if (s.ost == nullptr)
+        return failed("not enough memory for the output");
+    err = avcodec_parameters_copy(s.ost->codecpar, segmentStream->codecpar);
+    if (err < 0)
+        return failed(named + ": " + avError(err));
+    s.ost->codecpar->codec_tag = 0;
+    s.ost->time_base = segmentStream->time_base;
+    s.ost->avg_frame_rate = segmentStream->avg_frame_rate;
+    s.ost->r_frame_rate = segmentStream->r_frame_rate;
+    s.ost->sample_aspect_ratio = segmentStream->sample_aspect_ratio;
+    s.ost->disposition = s.ist->disposition;
+    copyMetadata(&s.ost->metadata, segmentStream->metadata);
+    copySideData(segmentStream, s.ost);
+    error = addCopiedStreams(job.source, s, format, ext, true);
+    if (!error.empty())
+        return failed(error);
+    err = avio_open(&s.out->pb, job.output.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0)
+        return failed("cannot write " + named + ": " + avError(err));
+    s.ioOpen = true;
+    forgetLibraryError();
+    err = avformat_write_header(s.out, nullptr);
+    if (err < 0)
+        return failed(withDetail("cannot start writing " + named + ": " + avError(err)));
+
+    // The segments' video and the source's other streams, merged in order
+    // of decoding time.
+    SegmentChain chain(job, segmentStream->codecpar);
+    PacketPtr video(av_packet_alloc());
+    PacketPtr other(av_packet_alloc());
+    if (!video || !other)
+        return failed("not enough memory");
+    AVRational videoBase{1, 1};
+    bool haveVideo = chain.next(video.get(), videoBase);
+    bool haveOther = false;
+    bool sourceDone = false;
+    auto nextOther = [&]() -> std::string {
+        while (!sourceDone) {
+            const int e = av_read_frame(s.in, other.get());
+            if (e == AVERROR_EOF) {
+                sourceDone = true;
+                break;
+            }
+            if (e < 0)
+                return job.source + ": cannot read it: " + avError(e);
+            if (s.outIndex[static_cast<size_t>(other->stream_index)] >= 0 && other->stream_index != s.ist->index)
+                return {};
+            av_packet_unref(other.get());
+        }
+        return {};
+    };
+    if (std::string e = nextOther(); !e.empty())
+        return failed(e);
+    haveOther = !sourceDone;
+
+    auto timeOf = [](const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; };
+    TranscodeResult result;
+    while (haveVideo || haveOther) {
+        if (job.stop != nullptr && job.stop->load()) {
+            result.status = TranscodeResult::Status::Stopped;
+            return result;
+        }
+        const AVRational otherBase = haveOther ? s.in->streams[other->stream_index]->time_base : AVRational{1, 1};
+        bool takeVideo = haveVideo;
+        if (haveVideo && haveOther) {
+            const int64_t tv = timeOf(video.get());
+            const int64_t to = timeOf(other.get());
+            takeVideo = tv == AV_NOPTS_VALUE || (to != AV_NOPTS_VALUE && av_compare_ts(tv, videoBase, to, otherBase) <= 0);
+        }
+        if (takeVideo) {
+            av_packet_rescale_ts(video.get(), videoBase, s.ost->time_base);
+            video->stream_index = s.ost->index;
+            video->pos = -1;
+            err = av_interleaved_write_frame(s.out, video.get());
+            ++result.frames;
+            haveVideo = err >= 0 && chain.next(video.get(), videoBase);
+            if (err >= 0 && !haveVideo && !chain.error().empty())
+                return failed(chain.error());
+        } else {
+            const int out = s.outIndex[static_cast<size_t>(other->stream_index)];
+            av_packet_rescale_ts(other.get(), otherBase, s.out->streams[out]->time_base);
+            other->stream_index = out;
+            other->pos = -1;
+            err = av_interleaved_write_frame(s.out, other.get());
+            if (err >= 0) {
+                if (std::string e = nextOther(); !e.empty())
+                    return failed(e);
+                haveOther = !sourceDone;
+            }
+        }
+        if (err < 0)
+            return failed("cannot write " + named + ": " + avError(err));
+    }
+    if (!chain.error().empty())
+        return failed(chain.error());
+
+    result.status = TranscodeResult::Status::Done;
+    return finishOutput(s, job.source, named, result);
+}
+
+template <typename Result, typename Run>
+Result guarded(Run run)
+{
+    holdBackLibraryMessages();
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        Result result;
+        result.error = "not enough memory";
+        return result;
+    } catch (const std::exception& e) {
+        Result result;
+        result.error = e.what();
+        return result;
+    }
 }
 
 }  // namespace
@@ -1052,18 +1454,17 @@ std::string containerFor(const std::string& path)
 
 TranscodeResult transcode(const TranscodeJob& job)
 {
-    holdBackLibraryMessages();
-    try {
-        return transcodeIn(job);
-    } catch (const std::bad_alloc&) {
-        TranscodeResult result;
-        result.error = "not enough memory";
-        return result;
-    } catch (const std::exception& e) {
-        TranscodeResult result;
-        result.error = e.what();
-        return result;
-    }
+    return guarded<TranscodeResult>([&] { return transcodeIn(job); });
+}
+
+TranscodeResult join(const JoinJob& job)
+{
+    return guarded<TranscodeResult>([&] { return joinIn(job); });
+}
+
+FrameTimes frameTimes(const std::string& path)
+{
+    return guarded<FrameTimes>([&] { return frameTimesIn(path); });
 }
 
 }  // namespace filmsim::video

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "render/Look.h"
 #include "render/Texture.h"
@@ -31,6 +32,17 @@ struct FrameRange {
     bool all() const { return first == 0 && last == INT64_MAX; }
 };
 
+/// One time segment of a video, for rendering a long video in pieces that are
+/// joined afterwards: the frames whose presentation time t lies in
+/// start <= t < end (in the video stream's time base), decoded from the key
+/// frame at or before the start and written with their times as they are,
+/// without audio or subtitles, in a closed GOP.
+struct TimeSegment {
+    bool on = false;
+    int64_t start = 0;
+    int64_t end = INT64_MAX;
+};
+
 /// One run: where from, where to, which look and how to encode.
 struct TranscodeJob {
     std::string input;
@@ -41,6 +53,7 @@ struct TranscodeJob {
     int colorInfo = -1;     ///< input gamma as colour information; -1: 1.0 for linear video, else 2.2
     EncodeSettings encode;
     FrameRange frames;
+    TimeSegment segment;    ///< when on, only this segment (and `frames` is all)
     unsigned threads = 1;   ///< threads applying the look; the output does not depend on it
     /// A damaged source (packets that do not decode, or an end before its
     /// declared duration or frame count) fails the run unless this is set;
@@ -68,6 +81,28 @@ struct TranscodeResult {
 /// Never throws; prints nothing (FFmpeg's own messages are held back and the
 /// last error among them is added to the error line).
 TranscodeResult transcode(const TranscodeJob& job);
+
+/// The presentation times of a video's frames (of the stream `transcode`
+/// renders), ascending, from one pass over its packets without decoding.
+struct FrameTimes {
+    std::string error;          ///< one line when the file cannot be read or has no times
+    std::vector<int64_t> pts;   ///< in the video stream's time base
+};
+FrameTimes frameTimes(const std::string& path);
+
+/// The segments of a video, rendered with TimeSegment, joined into one file
+/// without encoding again, with the source's audio and subtitle streams,
+/// metadata and chapters copied packet for packet.
+struct JoinJob {
+    std::string source;
+    std::vector<std::string> segments;  ///< in order of time
+    std::string output;                 ///< the file written (a temporary name, say)
+    std::string container;              ///< the name whose extension chooses the container; empty: `output`
+    const std::atomic<bool>* stop = nullptr;
+};
+
+/// Runs `job`; as with transcode, the output is valid only when Done.
+TranscodeResult join(const JoinJob& job);
 
 /// The container that FFmpeg chooses for `path` by its extension, or "" when
 /// none is known or it is a still-image format.

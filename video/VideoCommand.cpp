@@ -5,6 +5,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -43,6 +44,11 @@ const char* kVideoHelp =
     "stops the run and leaves nothing behind. A damaged IN (packets that do not\n"
     "decode, or an end before its declared length) fails unless --salvage.\n"
     "\n"
+    "For a cluster (see filmsim farm), --segment renders one time segment of\n"
+    "IN, decoded from the key frame before it and encoded as a closed GOP that\n"
+    "starts with a key frame, and --join puts the segments together into OUT\n"
+    "without encoding them again, with IN's audio, subtitles and chapters.\n"
+    "\n"
     "options:\n";
 
 std::vector<OptionSpec> videoOptions()
@@ -54,6 +60,11 @@ std::vector<OptionSpec> videoOptions()
         {"frames", 0, "A-B", "only frames A to B, counted from 0 (audio and subtitles follow)"},
         {"overwrite", 0, "", "replace OUT if it exists"},
         {"salvage", 0, "", "write what a damaged IN still holds (reporting the frames lost) instead of failing"},
+        {"skip-existing", 0, "", "do nothing when OUT exists (for reruns of cluster tasks)"},
+        {"segment", 0, "START:END", "only the frames from time START up to END (or end), in the video stream's time base, "
+                                    "without audio: a segment for --join (filmsim farm writes these)"},
+        {"join", 0, "SEG", "join the segments SEG (once each, in order) without encoding again, with IN's audio and "
+                           "subtitles (filmsim farm writes these)"},
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
     }, true);
@@ -82,6 +93,27 @@ std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job
         if (!parseNumber(v, crf) || crf < 0.0 || crf > kMaxCrf)
             return "--crf " + v + ": give a number from 0 to 63";
         job.encode.crf = crf;
+    }
+    if (parsed.has("segment")) {
+        const std::string v = parsed.value("segment");
+        const size_t colon = v.find(':');
+        const std::string a = v.substr(0, colon);
+        const std::string b = colon == std::string::npos ? std::string() : v.substr(colon + 1);
+        int64_t start = 0;
+        int64_t end = INT64_MAX;
+        const auto [aEnd, aErr] = std::from_chars(a.data(), a.data() + a.size(), start);
+        bool ok = colon != std::string::npos && aErr == std::errc() && aEnd == a.data() + a.size() && !a.empty();
+        if (ok && b != "end") {
+            const auto [bEnd, bErr] = std::from_chars(b.data(), b.data() + b.size(), end);
+            ok = bErr == std::errc() && bEnd == b.data() + b.size() && !b.empty() && end > start;
+        }
+        if (!ok)
+            return "--segment " + v + ": give START:END, two times in the video stream's time base (END after START, or end)";
+        if (parsed.has("frames"))
+            return "give --frames or --segment, not both";
+        job.segment.on = true;
+        job.segment.start = start;
+        job.segment.end = end;
     }
     if (parsed.has("frames")) {
         int first = 0;
@@ -135,26 +167,12 @@ public:
 
 }  // namespace
 
-int runVideo(std::span<const std::string> args)
-{
-    const std::vector<OptionSpec> specs = videoOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("video", args, specs, kVideoHelp, parsed))
-        return *done;
-    if (parsed.operands.size() != 2)
-        return usageError("give IN OUT");
+namespace {
 
-    video::TranscodeJob job;
-    LookSettings look = defaultLook();
-    if (std::string err = applyLookOptions(parsed, look); !err.empty())
-        return usageError(err);
-    job.look = look.params;
-    job.texture = look.texture;
-    job.colorInfo = look.colorInfo;
-    if (std::string err = cli::parseThreads(parsed, job.threads); !err.empty())
-        return usageError(err);
-    if (std::string err = parseVideoOptions(parsed, job); !err.empty())
-        return usageError(err);
+// Checks OUT, runs `work` into a temporary file beside it with Ctrl-C
+// handled, and puts the file in place when the work is done.
+int writeVideo(const ParsedArgs& parsed, const std::function<video::TranscodeResult(video::TranscodeJob&)>& work)
+{
     const bool replace = parsed.has("overwrite");
     const std::string& in = parsed.operands[0];
     const std::string& out = parsed.operands[1];
@@ -183,8 +201,8 @@ int runVideo(std::span<const std::string> args)
     PendingOutput pending;
     if (std::string err = pending.create(out); !err.empty())
         return failure(out + ": " + err);
+    video::TranscodeJob job;
     job.input = in;
-    job.salvage = parsed.has("salvage");
     job.output = pending.tempPath();
     job.container = out;
 
@@ -197,7 +215,7 @@ int runVideo(std::span<const std::string> args)
     {
         StopOnSignal stopOnSignal;
         job.stop = &gStop;
-        result = video::transcode(job);
+        result = work(job);
     }
     if (result.status == video::TranscodeResult::Status::Done)
         progress.update(static_cast<size_t>(result.frames), true);
@@ -219,6 +237,72 @@ int runVideo(std::span<const std::string> args)
     if (!result.warning.empty())
         Console::get().error("warning: " + result.warning);
     return kExitOk;
+}
+
+// --join: the segments as they are, with IN's other streams.
+int runJoin(const ParsedArgs& parsed)
+{
+    for (const auto& [name, value] : parsed.options) {
+        const bool allowed = name == "join" || name == "overwrite" || name == "quiet" || name == "threads";
+        if (!allowed)
+            return usageError("--join copies the segments as they are; --" + name +
+                              " belongs to the renders of the segments");
+    }
+    video::JoinJob join;
+    join.source = parsed.operands[0];
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "join")
+            join.segments.push_back(value);
+    }
+    return writeVideo(parsed, [&](video::TranscodeJob& job) {
+        join.output = job.output;
+        join.container = job.container;
+        join.stop = job.stop;
+        return video::join(join);
+    });
+}
+
+}  // namespace
+
+int runVideo(std::span<const std::string> args)
+{
+    const std::vector<OptionSpec> specs = videoOptions();
+    ParsedArgs parsed;
+    if (const auto done = startSubcommand("video", args, specs, kVideoHelp, parsed))
+        return *done;
+    if (parsed.operands.size() != 2)
+        return usageError("give IN OUT");
+
+    if (parsed.has("skip-existing")) {
+        if (parsed.has("overwrite"))
+            return usageError("give --overwrite or --skip-existing, not both");
+        struct stat existing {};
+        if (stat(parsed.operands[1].c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            return kExitOk;
+    }
+    if (parsed.has("join"))
+        return runJoin(parsed);
+
+    video::TranscodeJob settings;
+    LookSettings look = defaultLook();
+    if (std::string err = applyLookOptions(parsed, look); !err.empty())
+        return usageError(err);
+    settings.look = look.params;
+    settings.texture = look.texture;
+    settings.colorInfo = look.colorInfo;
+    if (std::string err = cli::parseThreads(parsed, settings.threads); !err.empty())
+        return usageError(err);
+    if (std::string err = parseVideoOptions(parsed, settings); !err.empty())
+        return usageError(err);
+    settings.salvage = parsed.has("salvage");
+    return writeVideo(parsed, [&](video::TranscodeJob& job) {
+        settings.input = job.input;
+        settings.output = job.output;
+        settings.container = job.container;
+        settings.progress = job.progress;
+        settings.stop = job.stop;
+        return video::transcode(settings);
+    });
 }
 
 }  // namespace filmsim::cli

@@ -27,6 +27,7 @@
 
 #include "render/Look.h"
 #include "render/PixelLoops.h"
+#include "tests/support/Immutable.h"
 #include "tests/support/Spawn.h"
 
 namespace filmsim::test {
@@ -97,20 +98,7 @@ public:
     /// Sets or clears the immutable flag of a folder, which stops even the
     /// superuser from making files in it. False when the file system or the
     /// user's rights do not allow it.
-    static bool setImmutable(const std::string& path, bool on)
-    {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
+    static bool setImmutable(const std::string& path, bool on) { return test::setImmutable(path, on); }
 
 private:
     std::string m_path;

@@ -1,0 +1,533 @@
+#include "farm/FarmCommand.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Console.h"
+#include "app/Options.h"
+#include "app/SafeOutput.h"
+#include "app/Sequence.h"
+#include "app/Usage.h"
+#include "farm/SlurmScript.h"
+#include "video/Transcode.h"
+
+extern char** environ;
+
+namespace filmsim::cli {
+
+namespace {
+
+constexpr int kDefaultSequenceChunk = 100;
+constexpr int kDefaultVideoChunk = 1500;
+constexpr int kDefaultCpus = 4;
+constexpr int kMaxCpus = 1024;
+constexpr int kMaxChunk = 100000000;
+constexpr const char* kDefaultLogs = "filmsim-logs";
+
+const char* kFarmHelp =
+    "usage: filmsim farm slurm 'IN.%04d.exr' 'OUT.%04d.exr' [options]\n"
+    "       filmsim farm slurm IN.mov OUT.mov [options]\n"
+    "\n"
+    "Hands a numbered sequence or a video to a Slurm cluster as a job array.\n"
+    "For a sequence each task renders --chunk frames with `filmsim render\n"
+    "--frames A-B --skip-existing --threads $SLURM_CPUS_PER_TASK` and the look\n"
+    "options given here, so a task cancelled or failed is finished by submitting\n"
+    "the same job again. For a video each task renders one time segment of\n"
+    "--chunk frames (decoded from the key frame before it, encoded as a closed\n"
+    "GOP) and a last job, started when every segment is done, joins them\n"
+    "without encoding again and copies the source's audio and subtitles; OUT\n"
+    "appears only when complete.\n"
+    "\n"
+    "Without --submit the script is printed (or written with --script): a job\n"
+    "array for sbatch, or for a video a bash script that submits the array and\n"
+    "the join. With --submit it goes to sbatch and the job IDs are printed, one\n"
+    "per line. The tasks run the filmsim that writes the script, by its absolute\n"
+    "path; the files must be on a file system every node sees. The log folder\n"
+    "(and for a video the folder of the segments beside OUT) is made here.\n"
+    "\n"
+    "options:\n";
+
+std::vector<OptionSpec> farmOptions()
+{
+    return subcommandOptions({
+        {"chunk", 0, "N", "frames per task (default 100 for a sequence, 1500 for a video)"},
+        {"frames", 0, "A-B", "the frames of the sequence (default: every frame on disk)"},
+        {"cpus-per-task", 0, "N", "cores of each task, its --threads (default 4)"},
+        {"partition", 0, "NAME", "the Slurm partition (default: the cluster's)"},
+        {"time", 0, "LIMIT", "time limit of each task, as sbatch takes it (1:00:00, 2-00:00:00)"},
+        {"job-name", 0, "NAME", "name of the job (default: filmsim- and OUT's name)"},
+        {"logs", 0, "DIR", "one log per task in DIR (default: filmsim-logs in the current folder)"},
+        {"script", 'o', "FILE", "write the script to FILE instead of printing it"},
+        {"submit", 0, "", "submit with sbatch and print the job IDs"},
+        {"out-type", 0, "TYPE", "sequence: data type of the outputs, as filmsim render takes it"},
+        {"compression", 0, "NAME", "sequence: compression of the outputs, as filmsim render takes it"},
+        {"codec", 0, "NAME", "video: the encoder, as filmsim video takes it"},
+        {"crf", 0, "N", "video: constant rate factor, as filmsim video takes it"},
+        {"pix-fmt", 0, "NAME", "video: output pixel format, as filmsim video takes it"},
+        {"overwrite", 0, "", "video: the join may replace an existing OUT"},
+    }, true);
+}
+
+int usage(const std::string& message)
+{
+    return usageError("farm", message);
+}
+
+std::string absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr)
+        return path;
+    return std::string(buf) + "/" + path;
+}
+
+std::string currentFolder()
+{
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string("/");
+}
+
+std::string selfPath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+bool parseCount(const std::string& text, int max, int& value)
+{
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < 1 || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+// Words that go into #SBATCH lines as they stand.
+bool plainWord(const std::string& text, const char* extra)
+{
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        std::strchr(extra, c) != nullptr;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string jobNameFor(const std::string& output)
+{
+    std::string stem = fileNameOf(output);
+    const size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.erase(dot);
+    std::string name = "filmsim-";
+    for (char c : stem) {
+        if (c == '%')
+            break;
+        name.push_back(plainWord(std::string(1, c), "-_.") ? c : '_');
+    }
+    while (name.size() > 8 && (name.back() == '.' || name.back() == '_'))
+        name.pop_back();
+    return name;
+}
+
+// Whether the tasks can make files in `folder`: a hidden file is made and removed.
+std::string checkWritable(const std::string& folder, const std::string& what)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode))
+        return what + " " + folder + ": is not a folder";
+    std::string probe = folder + "/.filmsim-farm-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        return what + " " + folder + ": the tasks cannot write in it (" + std::strerror(errno) + ")";
+    close(fd);
+    unlink(probe.c_str());
+    return {};
+}
+
+// The options every task passes on, each as one shell word, in the order given.
+std::vector<std::string> passedOn(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
+                                  const std::vector<std::string>& own)
+{
+    std::vector<std::string> words;
+    for (const auto& [name, value] : parsed.options) {
+        bool pass = isLookOption(name);
+        for (const std::string& o : own)
+            pass = pass || o == name;
+        if (!pass)
+            continue;
+        bool takesValue = false;
+        for (const OptionSpec& s : specs)
+            takesValue = takesValue || (s.name == name && !s.valueName.empty());
+        words.push_back(farm::shellQuote(takesValue ? "--" + name + "=" + value : "--" + name));
+    }
+    return words;
+}
+
+std::string findOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string list = path != nullptr ? path : "/usr/bin:/bin";
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        const size_t colon = list.find(':', pos);
+        const std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos)
+            break;
+        pos = colon + 1;
+    }
+    return {};
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string firstLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    const size_t nl = text.find_last_of('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+std::string tempFolder()
+{
+    const char* t = std::getenv("TMPDIR");
+    return t != nullptr && *t != '\0' ? t : "/tmp";
+}
+
+// Runs `argv` with standard input from `input` (may be empty for none) and
+// returns its exit status; its standard output and error are kept.
+int runProgram(const std::vector<std::string>& argv, const std::string& input, std::string& out, std::string& err)
+{
+    std::string names[3];
+    int fds[3];
+    for (int i = 0; i < 3; ++i) {
+        names[i] = tempFolder() + "/.filmsim-farm-XXXXXX";
+        fds[i] = mkstemp(names[i].data());
+        if (fds[i] < 0) {
+            for (int j = 0; j < i; ++j) {
+                close(fds[j]);
+                unlink(names[j].c_str());
+            }
+            err = "cannot make a temporary file in " + tempFolder() + ": " + std::strerror(errno);
+            return -1;
+        }
+    }
+    bool written = ::write(fds[0], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    lseek(fds[0], 0, SEEK_SET);
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargs;
+    for (std::string& a : args)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int i = 0; i < 3; ++i)
+        posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+    pid_t pid = -1;
+    const int rc = written ? posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) : EIO;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        close(fds[i]);
+    out = readAll(names[1]);
+    err = readAll(names[2]);
+    for (const std::string& n : names)
+        unlink(n.c_str());
+    if (rc != 0) {
+        err = "cannot run " + argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Hands `script` to sbatch (with `extra` options before it) and returns its
+// job ID, or "" with `error` set.
+std::string submit(const std::string& sbatch, const std::vector<std::string>& extra, const std::string& script,
+                   std::string& error)
+{
+    std::vector<std::string> argv = {sbatch, "--parsable"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::string out;
+    std::string err;
+    const int status = runProgram(argv, script, out, err);
+    if (status != 0) {
+        error = status < 0 ? err : "sbatch refused the job: " + firstLine(err.empty() ? out : err);
+        return {};
+    }
+    std::string id = firstLine(out);
+    const size_t semi = id.find(';');
+    if (semi != std::string::npos)
+        id.erase(semi);
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
+        error = "sbatch gave no job ID (it said: " + firstLine(out + err) + ")";
+        return {};
+    }
+    return id;
+}
+
+std::string writeScript(const std::string& path, const std::string& text)
+{
+    PendingOutput pending;
+    if (std::string err = pending.create(path); !err.empty())
+        return path + ": " + err;
+    FILE* f = std::fopen(pending.tempPath().c_str(), "wb");
+    if (f == nullptr)
+        return path + ": " + std::strerror(errno);
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok)
+        return path + ": cannot write it: " + std::strerror(errno);
+    chmod(pending.tempPath().c_str(), 0755);
+    return pending.commit(true).empty() ? std::string() : path + ": cannot put it in place";
+}
+
+struct Common {
+    farm::JobSettings job;
+    std::string sbatch;  // set with --submit
+    bool submit = false;
+    std::string scriptFile;
+};
+
+// Prints, writes or submits the scripts of a farm.
+int deliver(const Common& c, const std::vector<std::string>& scripts, const std::string& shown)
+{
+    if (!c.submit) {
+        if (c.scriptFile.empty()) {
+            printResult(shown);
+            return kExitOk;
+        }
+        if (std::string err = writeScript(c.scriptFile, shown); !err.empty())
+            return failure(err);
+        return kExitOk;
+    }
+    std::string error;
+    const std::string first = submit(c.sbatch, {}, scripts[0], error);
+    if (first.empty())
+        return failure(error);
+    std::string ids = first + "\n";
+    if (scripts.size() > 1) {
+        const std::string second = submit(c.sbatch, {"--dependency=afterok:" + first}, scripts[1], error);
+        if (second.empty()) {
+            const std::string scancel = findOnPath("scancel");
+            std::string out;
+            std::string err;
+            if (!scancel.empty())
+                runProgram({scancel, first}, "", out, err);
+            return failure(error + "; job " + first + " was cancelled");
+        }
+        ids += second + "\n";
+    }
+    printResult(ids);
+    return kExitOk;
+}
+
+int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Common& c, const std::string& in,
+                 const std::string& out, const FramePattern& inPattern)
+{
+    for (const char* videoOnly : {"codec", "crf", "pix-fmt", "overwrite"}) {
+        if (parsed.has(videoOnly))
+            return usage(std::string("--") + videoOnly + " is for a video; a sequence takes --out-type and --compression");
+    }
+    bool outIsPattern = false;
+    FramePattern outPattern;
+    if (std::string err = parsePattern(out, outIsPattern, outPattern); !err.empty())
+        return usage(err);
+    if (!outIsPattern)
+        return usage(out + ": the output of a sequence needs a frame number too, as in out.%04d.png");
+    int chunk = kDefaultSequenceChunk;
+    if (parsed.has("chunk") && !parseCount(parsed.value("chunk"), kMaxChunk, chunk))
+        return usage("--chunk " + parsed.value("chunk") + ": give the number of frames per task, 1 or more");
+
+    std::vector<int> frames = existingFrames(inPattern);
+    std::string within;
+    if (parsed.has("frames")) {
+        int a = 0;
+        int b = 0;
+        if (std::string err = parseFrameRange(parsed.value("frames"), a, b); !err.empty())
+            return usage(err);
+        std::erase_if(frames, [&](int f) { return f < a || f > b; });
+        within = " in frames " + parsed.value("frames");
+    }
+    if (frames.empty())
+        return failure(in + ": no frame of this sequence exists" + within + "; nothing submitted");
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i] != frames[i - 1] + 1)
+            return failure(inPattern.path(frames[i - 1] + 1) + ": missing from the sequence (frames " +
+                           std::to_string(frames.front()) + "-" + std::to_string(frames.back()) +
+                           " on disk have gaps); give --frames for a range without gaps");
+    }
+
+    farm::SequenceJob job;
+    job.input = absolute(in);
+    job.output = absolute(out);
+    job.first = frames.front();
+    job.last = frames.back();
+    job.chunk = chunk;
+    job.passOn = passedOn(parsed, specs, {"out-type", "compression"});
+
+    const std::string outFolder = folderOf(job.output);
+    struct stat st {};
+    if (stat(outFolder.c_str(), &st) != 0)
+        return failure("the output folder " + outFolder + " does not exist; make it first (the tasks write into it)");
+    if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
+        return failure(err);
+    if (std::string err = makeFolders(c.job.logFolder); !err.empty())
+        return failure("--logs: " + err);
+    if (std::string err = checkWritable(c.job.logFolder, "the log folder"); !err.empty())
+        return failure(err);
+    const std::string script = farm::sequenceScript(c.job, job);
+    return deliver(c, {script}, script);
+}
+
+int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Common& c, const std::string& in,
+              const std::string& out)
+{
+    for (const char* sequenceOnly : {"frames", "out-type", "compression"}) {
+        if (parsed.has(sequenceOnly))
+            return usage(std::string("--") + sequenceOnly + " is for a numbered sequence, not a video");
+    }
+    int chunk = kDefaultVideoChunk;
+    if (parsed.has("chunk") && !parseCount(parsed.value("chunk"), kMaxChunk, chunk))
+        return usage("--chunk " + parsed.value("chunk") + ": give the number of frames per task, 1 or more");
+    farm::VideoJob job;
+    job.input = absolute(in);
+    job.output = absolute(out);
+    job.overwrite = parsed.has("overwrite");
+    if (video::containerFor(job.output).empty())
+        return usage(out + ": no video container is known for its extension (name a .mp4, .mov or .mkv file)");
+    struct stat st {};
+    if (stat(job.output.c_str(), &st) == 0 && !job.overwrite)
+        return failure(out + ": exists already; give --overwrite to replace it");
+    if (sameFile(job.input, job.output))
+        return failure(out + ": is the input; write the output to another file");
+
+    const std::string outFolder = folderOf(job.output);
+    if (stat(outFolder.c_str(), &st) != 0)
+        return failure("the output folder " + outFolder + " does not exist; make it first (the tasks write into it)");
+    if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
+        return failure(err);
+
+    const video::FrameTimes times = video::frameTimes(job.input);
+    if (!times.error.empty())
+        return failure(times.error + "; nothing submitted");
+    if (times.pts.empty())
+        return failure(in + ": its video has no frames; nothing submitted");
+
+    job.segmentFolder = outFolder + "/." + fileNameOf(job.output) + ".segments";
+    const std::string ext = extensionOf(job.output);
+    for (size_t i = 0; i < times.pts.size(); i += static_cast<size_t>(chunk)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/segment-%05zu", job.starts.size());
+        job.starts.push_back(times.pts[i]);
+        job.segments.push_back(job.segmentFolder + name + ext);
+    }
+    job.passOn = passedOn(parsed, specs, {"codec", "crf", "pix-fmt"});
+
+    if (std::string err = makeFolders(c.job.logFolder); !err.empty())
+        return failure("--logs: " + err);
+    if (std::string err = checkWritable(c.job.logFolder, "the log folder"); !err.empty())
+        return failure(err);
+    if (std::string err = makeFolders(job.segmentFolder); !err.empty())
+        return failure(err);
+    return deliver(c, {farm::segmentScript(c.job, job), farm::joinScript(c.job, job)},
+                   farm::videoSubmitScript(c.job, job));
+}
+
+}  // namespace
+
+int runFarm(std::span<const std::string> args)
+{
+    const std::vector<OptionSpec> specs = farmOptions();
+    ParsedArgs parsed;
+    if (const auto done = startSubcommand("farm", args, specs, kFarmHelp, parsed))
+        return *done;
+    if (parsed.operands.empty() || parsed.operands[0] != "slurm")
+        return usage("give the scheduler and the work, as in filmsim farm slurm IN OUT (Slurm is the one known)");
+    if (parsed.operands.size() != 3)
+        return usage("give IN OUT after slurm");
+    const std::string& in = parsed.operands[1];
+    const std::string& out = parsed.operands[2];
+
+    LookSettings look = defaultLook();
+    if (std::string err = applyLookOptions(parsed, look); !err.empty())
+        return usage(err);
+
+    Common c;
+    c.job.cpusPerTask = kDefaultCpus;
+    if (parsed.has("cpus-per-task") && !parseCount(parsed.value("cpus-per-task"), kMaxCpus, c.job.cpusPerTask))
+        return usage("--cpus-per-task " + parsed.value("cpus-per-task") + ": give a whole number from 1 to " +
+                     std::to_string(kMaxCpus));
+    c.job.partition = parsed.value("partition");
+    if (parsed.has("partition") && !plainWord(c.job.partition, "-_.,"))
+        return usage("--partition " + c.job.partition + ": give partition names of letters, digits, - _ . and commas");
+    c.job.timeLimit = parsed.value("time");
+    if (parsed.has("time") && !plainWord(c.job.timeLimit, "-:"))
+        return usage("--time " + c.job.timeLimit + ": give a time limit as sbatch takes it, as in 2:00:00 or 1-12:00:00");
+    c.job.jobName = parsed.has("job-name") ? parsed.value("job-name") : jobNameFor(out);
+    if (!plainWord(c.job.jobName, "-_."))
+        return usage("--job-name " + c.job.jobName + ": give a name of letters, digits, - _ and .");
+    c.job.logFolder = absolute(parsed.value("logs", kDefaultLogs));
+    std::string quoteError;
+    farm::sbatchQuote(c.job.logFolder, quoteError);
+    if (!quoteError.empty())
+        return usage("--logs " + c.job.logFolder + ": " + quoteError + "; give --logs another folder");
+    c.job.workFolder = currentFolder();
+    c.job.filmsim = selfPath();
+    if (c.job.filmsim.empty())
+        return failure("cannot tell where this filmsim executable is (/proc/self/exe)");
+    c.submit = parsed.has("submit");
+    c.scriptFile = parsed.value("script");
+    if (c.submit && parsed.has("script"))
+        return usage("give --submit or --script, not both");
+    if (c.submit) {
+        c.sbatch = findOnPath("sbatch");
+        if (c.sbatch.empty())
+            return failure("sbatch is not on PATH: --submit needs Slurm's client commands (leave --submit out to "
+                           "write the script); nothing submitted");
+    }
+
+    bool isPattern = false;
+    FramePattern pattern;
+    if (std::string err = parsePattern(in, isPattern, pattern); !err.empty())
+        return usage(err);
+    if (isPattern)
+        return farmSequence(parsed, specs, c, in, out, pattern);
+    return farmVideo(parsed, specs, c, in, out);
+}
+
+}  // namespace filmsim::cli

@@ -1,0 +1,286 @@
+// filmsim farm without a cluster: words quoted for the shell and for #SBATCH
+// lines, the checks made before anything is submitted, submission through a
+// stand-in sbatch, and the scripts run by bash, task by task, as Slurm runs
+// them: a sequence gives the frames of one local render, a video's joined
+// segments the frames, times and other streams of one `filmsim video`.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FarmTestSupport.h"
+#include "farm/SlurmScript.h"
+
+namespace filmsim::test {
+namespace {
+
+TEST(FarmQuoting, EveryWordComesBackFromBashAsItWas)
+{
+    const std::vector<std::string> words = {
+        "plain", "with space", "it's", "a\"b", "$HOME", "`id`", "$(id)", "back\\slash", "new\nline",
+        "tab\tand\rreturn", "*?[a]", "-n", "", "\x01\x7f", "caf\xc3\xa9", "'", "''", "\\'", "!x", "a%04d",
+    };
+    std::string script = "printf '%s\\0'";
+    for (const std::string& w : words) {
+        const std::string q = farm::shellQuote(w);
+        EXPECT_EQ(q.find('\n'), std::string::npos) << q;
+        script += " " + q;
+    }
+    const RunResult r = run({"bash", "-c", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> back;
+    size_t start = 0;
+    for (size_t i = 0; i < r.out.size(); ++i) {
+        if (r.out[i] == '\0') {
+            back.push_back(r.out.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    EXPECT_EQ(back, words);
+}
+
+TEST(FarmQuoting, SbatchValuesEscapeQuotesAndRefuseWhatSlurmReadsAsPatterns)
+{
+    std::string error;
+    EXPECT_EQ(farm::sbatchQuote("/logs/a b'c$d", error), "\"/logs/a b'c$d\"");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(farm::sbatchQuote("/logs/q\"x", error), "\"/logs/q\\\"x\"");
+    for (const std::string bad : {"/logs/a%b", "/logs/a\\b", "/logs/a\nb"}) {
+        EXPECT_EQ(farm::sbatchQuote(bad, error), "") << bad;
+        EXPECT_NE(error, "") << bad;
+    }
+}
+
+// A folder with a stand-in sbatch that keeps each script it is given (its
+// standard input) and its arguments, and answers with job IDs 100, 101, ...
+class FakeSlurm {
+public:
+    explicit FakeSlurm(const ScratchFolder& dir) : m_bin(dir / "bin"), m_jobs(dir / "jobs")
+    {
+        mkdir(m_bin.c_str(), 0755);
+        mkdir(m_jobs.c_str(), 0755);
+        writeText(m_bin + "/sbatch",
+                  "#!/bin/sh\n"
+                  "n=$(ls '" + m_jobs + "' | grep -c '^job')\n"
+                  "cat > '" + m_jobs + "'/job$n.sh\n"
+                  "echo \"$@\" > '" + m_jobs + "'/args$n\n"
+                  "echo $((100 + n))\n",
+                  0755);
+    }
+
+    /// filmsim with this sbatch first on PATH (or no sbatch at all).
+    RunResult filmsim(const std::vector<std::string>& args, bool withSbatch = true) const
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", "PATH=" + (withSbatch ? m_bin + ":/usr/bin:/bin" : m_bin + "/none"),
+                                         FILMSIM_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+
+    int submitted() const { return static_cast<int>(listJobs().size()); }
+    std::string script(int n) const { return readFile(m_jobs + "/job" + std::to_string(n) + ".sh"); }
+    std::string args(int n) const { return readFile(m_jobs + "/args" + std::to_string(n)); }
+
+    /// Runs job script `n` with bash as array task `task` (-1: not an array).
+    RunResult runTask(int n, int task) const
+    {
+        const std::string path = m_jobs + "/job" + std::to_string(n) + ".sh";
+        return run({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=" + std::to_string(task), "SLURM_CPUS_PER_TASK=2", "bash", path});
+    }
+
+private:
+    std::vector<std::string> listJobs() const
+    {
+        std::vector<std::string> jobs;
+        for (const auto& e : std::filesystem::directory_iterator(m_jobs)) {
+            if (e.path().filename().string().rfind("job", 0) == 0)
+                jobs.push_back(e.path().string());
+        }
+        return jobs;
+    }
+
+    std::string m_bin;
+    std::string m_jobs;
+};
+
+const std::vector<std::string> kLook = {"--film", "tri-x d-76 11min", "--exposure=-0.5", "--filter", "1,0.9,0.8"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(FarmSequence, TasksRunByBashGiveTheLocalRenderAndTheLastChunkStopsAtTheLastFrame)
+{
+    ScratchFolder dir;
+    FakeSlurm slurm(dir);
+    const std::string in = dir / kHostileName;
+    const std::string out = dir / ("out " + kHostileName);
+    mkdir(in.c_str(), 0755);
+    mkdir(out.c_str(), 0755);
+    makeSequence(in + "/f.%04d.png", 9);
+    const RunResult r = slurm.filmsim(with({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--chunk", "4",
+                                            "--cpus-per-task", "2", "--partition", "short", "--time", "0:10:00",
+                                            "--logs", dir / "logs", "--submit"},
+                                           kLook));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "100\n");
+    ASSERT_EQ(slurm.submitted(), 1);
+    const std::string script = slurm.script(0);
+    for (const std::string line : {"#SBATCH --array=0-2\n", "#SBATCH --cpus-per-task=2\n", "#SBATCH --partition=short\n",
+                                   "#SBATCH --time=0:10:00\n", "--skip-existing", "'--film=tri-x d-76 11min'",
+                                   "'--exposure=-0.5'", "'--filter=1,0.9,0.8'"})
+        EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
+
+    for (int task = 0; task < 3; ++task) {
+        const RunResult t = slurm.runTask(0, task);
+        ASSERT_EQ(t.exitCode, 0) << t.err;
+    }
+    const RunResult local = filmsim(with({"render", in + "/f.%04d.png", dir / "local.%04d.png", "-q"}, kLook));
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    for (int f = 1; f <= 9; ++f)
+        EXPECT_EQ(readFile(frameName(out + "/o.%04d.png", f)), readFile(frameName(dir / "local.%04d.png", f))) << f;
+    EXPECT_EQ(std::filesystem::exists(frameName(out + "/o.%04d.png", 10)), false);
+
+    // Printed without --submit: the same script, and nothing submitted.
+    const RunResult printed = slurm.filmsim(with({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--chunk",
+                                                  "4", "--cpus-per-task", "2", "--partition", "short", "--time",
+                                                  "0:10:00", "--logs", dir / "logs"},
+                                                 kLook));
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out, script);
+    EXPECT_EQ(slurm.submitted(), 1);
+}
+
+TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
+{
+    ScratchFolder dir;
+    FakeSlurm slurm(dir);
+    mkdir((dir / "in").c_str(), 0755);
+    mkdir((dir / "empty").c_str(), 0755);
+    mkdir((dir / "out").c_str(), 0755);
+    mkdir((dir / "locked").c_str(), 0755);
+    makeSequence(dir / "in/f.%04d.png", 3);
+    const bool locked = setImmutable(dir / "locked", true);
+    const std::string seq = dir / "in/f.%04d.png";
+    struct Case {
+        std::vector<std::string> args;
+        bool withSbatch;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{dir / "empty/f.%04d.png", dir / "out/o.%04d.png"}, true, 1, "no frame of this sequence exists"},
+        {{seq, dir / "out/o.%04d.png", "--frames", "7-9"}, true, 1, "no frame of this sequence exists in frames 7-9"},
+        {{seq, dir / "out/o.%04d.png", "--chunk", "0"}, true, 2, "--chunk 0: give the number of frames per task"},
+        {{seq, dir / "locked/o.%04d.png"}, true, 1, "the tasks cannot write in it"},
+        {{seq, dir / "missing/o.%04d.png"}, true, 1, "does not exist"},
+        {{seq, dir / "out/o.%04d.png"}, false, 1, "sbatch is not on PATH"},
+        {{seq, dir / "out/o.png"}, true, 2, "needs a frame number too"},
+        {{seq, dir / "out/o.%04d.png", "--exposure", "99"}, true, 2, "out of range"},
+        {{seq, dir / "out/o.%04d.png", "--partition", "a b"}, true, 2, "--partition a b"},
+        {{seq, dir / "out/o.%04d.png", "--logs", dir / "l%d"}, true, 2, "Slurm reads as part of a file name pattern"},
+        {{dir / "in/none.mp4", dir / "out/o.mkv"}, true, 1, "none.mp4"},
+    };
+    for (const Case& c : cases) {
+        if (c.message == "the tasks cannot write in it" && !locked)
+            continue;
+        std::vector<std::string> args = {"farm", "slurm"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--submit");
+        const RunResult r = slurm.filmsim(args, c.withSbatch);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(slurm.submitted(), 0) << c.message;
+    }
+    setImmutable(dir / "locked", false);
+}
+
+TEST(FarmVideo, SegmentsRunByBashJoinToTheFramesTimesAndStreamsOfOneVideoRender)
+{
+    ScratchFolder dir;
+    FakeSlurm slurm(dir);
+    const std::string src = dir / "src.mp4";
+    makeLongClip(dir, src, "mov_text");
+    const std::string folder = dir / kHostileName;
+    mkdir(folder.c_str(), 0755);
+
+    // ProRes is intra-only: the joined frames are the same pictures. H.264
+    // starts each segment with a key frame, so only times and count compare.
+    for (const std::string name : {"graded.mov", "graded.mp4"}) {
+        const int first = slurm.submitted();
+        const std::string out = folder + "/" + name;
+        const RunResult r = slurm.filmsim(with({"farm", "slurm", src, out, "--chunk", "30", "--logs", dir / "logs",
+                                                "--submit"},
+                                               kLook));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(100 + first) + "\n" + std::to_string(101 + first) + "\n");
+        ASSERT_EQ(slurm.submitted(), first + 2);
+        EXPECT_NE(slurm.script(first).find("#SBATCH --array=0-3\n"), std::string::npos) << slurm.script(first);
+        EXPECT_NE(slurm.args(first + 1).find("--dependency=afterok:" + std::to_string(100 + first)), std::string::npos);
+
+        for (int task = 0; task < 4; ++task) {
+            const RunResult t = slurm.runTask(first, task);
+            ASSERT_EQ(t.exitCode, 0) << t.err;
+        }
+        // A task run again finds its segment and does nothing.
+        ASSERT_EQ(slurm.runTask(first, 2).exitCode, 0);
+        const RunResult joined = slurm.runTask(first + 1, -1);
+        ASSERT_EQ(joined.exitCode, 0) << joined.err;
+
+        const std::string local = dir / ("local-" + name);
+        const RunResult v = filmsim(with({"video", src, local, "-q"}, kLook));
+        ASSERT_EQ(v.exitCode, 0) << v.err;
+        EXPECT_EQ(videoTimes(out).size(), 100u) << name;
+        EXPECT_EQ(videoTimes(out), videoTimes(local)) << name;
+        EXPECT_EQ(otherPackets(out, true), otherPackets(local, true)) << name;
+        EXPECT_NE(otherPackets(out).find("packet,2"), std::string::npos) << "subtitles in " << name;
+        EXPECT_EQ(audioHash(out), audioHash(src)) << name;
+        if (name == "graded.mov") {
+            EXPECT_EQ(decodedFrames(out), decodedFrames(local));
+        }
+        // The segments went with the join.
+        EXPECT_EQ(std::filesystem::exists(folder + "/." + name + ".segments"), false);
+    }
+}
+
+TEST(FarmVideo, JoinRefusesSegmentsThatDoNotFollowOn)
+{
+    ScratchFolder dir;
+    const std::string src = dir / "src.mkv";
+    makeLongClip(dir, src, "srt");
+    ASSERT_EQ(filmsim({"video", src, dir / "a.mkv", "--segment", "0:1000", "-q"}).exitCode, 0);
+    ASSERT_EQ(filmsim({"video", src, dir / "b.mkv", "--segment", "1000:end", "-q"}).exitCode, 0);
+    ASSERT_EQ(filmsim({"video", src, dir / "h.mkv", "--segment", "1000:end", "--codec", "libx264", "-q"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> segments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{dir / "b.mkv", dir / "a.mkv"}, "overlaps the segment before it"},
+        {{dir / "a.mkv", dir / "a.mkv"}, "overlaps the segment before it"},
+        {{dir / "a.mkv", dir / "h.mkv"}, "not encoded as the first segment's"},
+        {{dir / "a.mkv", dir / "none.mkv"}, "none.mkv"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"video", src, dir / "out.mkv"};
+        for (const std::string& s : c.segments)
+            args.insert(args.end(), {"--join", s});
+        const RunResult r = filmsim(args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::filesystem::exists(dir / "out.mkv"), false);
+    }
+    const RunResult r = filmsim({"video", src, dir / "out.mkv", "--join", dir / "a.mkv", "--exposure", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("belongs to the renders of the segments"), std::string::npos) << r.err;
+    EXPECT_EQ(filmsim({"video", src, dir / "out.mkv", "--join", dir / "a.mkv", "--join", dir / "b.mkv"}).exitCode, 0);
+    EXPECT_EQ(videoTimes(dir / "out.mkv").size(), 100u);
+}
+
+}  // namespace
+}  // namespace filmsim::test
