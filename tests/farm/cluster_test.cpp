@@ -213,13 +213,15 @@ protected:
     }
 };
 
-const std::vector<std::string> kLook = {"--film", "tri-x d-76 11min", "--exposure=0.5", "--paper-latitude", "-0.25"};
-
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+const std::vector<std::string> kLook = {"--film", "tri-x d-76 11min", "--exposure=0.5", "--paper-latitude", "-0.25"};
+// Grain is keyed by each frame's number in the sequence, so chunks change nothing.
+const std::vector<std::string> kGrainyLook = with(kLook, {"--grain", "1", "--grain-seed", "11"});
 
 TEST_F(FarmCluster, ASequenceInFourArrayTasksIsByteForByteOneLocalRender)
 {
@@ -231,11 +233,11 @@ TEST_F(FarmCluster, ASequenceInFourArrayTasksIsByteForByteOneLocalRender)
     makeSequence(in + "/shot.%04d.png", 48);
     const std::vector<std::string> ids = submit(with({in + "/shot.%04d.png", out + "/shot.%04d.png", "--chunk", "12",
                                                       "--cpus-per-task", "2", "--time", "10:00", "--logs", dir / "logs"},
-                                                     kLook));
+                                                     kGrainyLook));
     ASSERT_EQ(ids.size(), 1u);
     ASSERT_TRUE(gCluster.waitFor(ids[0])) << gCluster.queue() << gCluster.logs();
 
-    ASSERT_EQ(filmsim(with({"render", in + "/shot.%04d.png", dir / "local.%04d.png", "-q"}, kLook)).exitCode, 0);
+    ASSERT_EQ(filmsim(with({"render", in + "/shot.%04d.png", dir / "local.%04d.png", "-q"}, kGrainyLook)).exitCode, 0);
     for (int f = 1; f <= 48; ++f) {
         const std::string got = readFile(frameName(out + "/shot.%04d.png", f));
         EXPECT_FALSE(got.empty()) << f;

@@ -104,6 +104,8 @@ private:
 };
 
 const std::vector<std::string> kLook = {"--film", "tri-x d-76 11min", "--exposure=-0.5", "--filter", "1,0.9,0.8"};
+// With grain, which is keyed by each frame's number in the sequence.
+const std::vector<std::string> kGrainyLook = {"--film", "tri-x d-76 11min", "--grain", "1.5", "--grain-seed", "7"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -123,14 +125,14 @@ TEST(FarmSequence, TasksRunByBashGiveTheLocalRenderAndTheLastChunkStopsAtTheLast
     const RunResult r = slurm.filmsim(with({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--chunk", "4",
                                             "--cpus-per-task", "2", "--partition", "short", "--time", "0:10:00",
                                             "--logs", dir / "logs", "--submit"},
-                                           kLook));
+                                           kGrainyLook));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "100\n");
     ASSERT_EQ(slurm.submitted(), 1);
     const std::string script = slurm.script(0);
     for (const std::string line : {"#SBATCH --array=0-2\n", "#SBATCH --cpus-per-task=2\n", "#SBATCH --partition=short\n",
                                    "#SBATCH --time=0:10:00\n", "--skip-existing", "'--film=tri-x d-76 11min'",
-                                   "'--exposure=-0.5'", "'--filter=1,0.9,0.8'"})
+                                   "'--grain=1.5'", "'--grain-seed=7'"})
         EXPECT_NE(script.find(line), std::string::npos) << line << " in\n" << script;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
 
@@ -138,7 +140,7 @@ TEST(FarmSequence, TasksRunByBashGiveTheLocalRenderAndTheLastChunkStopsAtTheLast
         const RunResult t = slurm.runTask(0, task);
         ASSERT_EQ(t.exitCode, 0) << t.err;
     }
-    const RunResult local = filmsim(with({"render", in + "/f.%04d.png", dir / "local.%04d.png", "-q"}, kLook));
+    const RunResult local = filmsim(with({"render", in + "/f.%04d.png", dir / "local.%04d.png", "-q"}, kGrainyLook));
     ASSERT_EQ(local.exitCode, 0) << local.err;
     for (int f = 1; f <= 9; ++f)
         EXPECT_EQ(readFile(frameName(out + "/o.%04d.png", f)), readFile(frameName(dir / "local.%04d.png", f))) << f;
@@ -148,7 +150,7 @@ TEST(FarmSequence, TasksRunByBashGiveTheLocalRenderAndTheLastChunkStopsAtTheLast
     const RunResult printed = slurm.filmsim(with({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--chunk",
                                                   "4", "--cpus-per-task", "2", "--partition", "short", "--time",
                                                   "0:10:00", "--logs", dir / "logs"},
-                                                 kLook));
+                                                 kGrainyLook));
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(printed.out, script);
     EXPECT_EQ(slurm.submitted(), 1);
