@@ -448,6 +448,7 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
     if (times.pts.empty())
         return failure(in + ": its video has no frames; nothing submitted");
 
+    job.chunk = chunk;
     job.segmentFolder = outFolder + "/." + fileNameOf(job.output) + ".segments";
     const std::string ext = extensionOf(job.output);
     for (size_t i = 0; i < times.pts.size(); i += static_cast<size_t>(chunk)) {

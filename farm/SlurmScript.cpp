@@ -136,7 +136,8 @@ std::string segmentScript(const JobSettings& s, const VideoJob& job)
     out += "end=end\n";
     out += "if [ $((i + 1)) -lt ${#starts[@]} ]; then end=${starts[$((i + 1))]}; fi\n";
     out += "exec " + shellQuote(s.filmsim) + " video " + shellQuote(job.input) +
-           " \"${segments[$i]}\" --segment \"${starts[$i]}:$end\" --skip-existing" + kThreads + words(job.passOn) +
+           " \"${segments[$i]}\" --segment \"${starts[$i]}:$end\" --segment-first $((i * " +
+           std::to_string(job.chunk) + ")) --skip-existing" + kThreads + words(job.passOn) +
            "\n";
     return out;
 }

@@ -50,6 +50,7 @@ struct VideoJob {
     std::string input;
     std::string output;
     std::vector<int64_t> starts;
+    int chunk = 1;                    ///< frames per segment: segment i starts at frame i * chunk
     std::vector<std::string> segments;
     std::string segmentFolder;        ///< removed with the segments after the join
     std::vector<std::string> passOn;  ///< options of every segment render

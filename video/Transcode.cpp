@@ -1033,6 +1033,8 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
     Reader reader(job, s, pipe, mux, state);
     Encoder encoder(job, s, pipe, mux, state, expectedFrames(s, job.frames));
 
+    // A frame's grain is keyed by its index in the source.
+    const uint64_t firstIndex = job.segment.on ? job.segment.firstIndex : static_cast<uint64_t>(job.frames.first);
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < budget.workers; ++i) {
         workers.emplace_back([&] {
@@ -1040,7 +1042,7 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
             FrameJob item;
             while (pipe.take(item)) {
                 FramePtr out(av_frame_alloc());
-                const std::string failure = out ? frameLook.process(*item.frame, *out, static_cast<uint64_t>(job.frames.first) + item.seq) : "not enough memory for a frame";
+                const std::string failure = out ? frameLook.process(*item.frame, *out, firstIndex + item.seq) : "not enough memory for a frame";
                 item.frame.reset();
                 if (!failure.empty()) {
                     state.fail(failure);

@@ -41,6 +41,7 @@ struct TimeSegment {
     bool on = false;
     int64_t start = 0;
     int64_t end = INT64_MAX;
+    uint64_t firstIndex = 0;  ///< the index in the source of the segment's first frame (keys its grain)
 };
 
 /// One run: where from, where to, which look and how to encode.

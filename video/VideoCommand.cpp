@@ -63,6 +63,8 @@ std::vector<OptionSpec> videoOptions()
         {"skip-existing", 0, "", "do nothing when OUT exists (for reruns of cluster tasks)"},
         {"segment", 0, "START:END", "only the frames from time START up to END (or end), in the video stream's time base, "
                                     "without audio: a segment for --join (filmsim farm writes these)"},
+        {"segment-first", 0, "N", "with --segment: the index in IN of the segment's first frame, which keys its grain "
+                                  "(default 0)"},
         {"join", 0, "SEG", "join the segments SEG (once each, in order) without encoding again, with IN's audio and "
                            "subtitles (filmsim farm writes these)"},
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
@@ -114,6 +116,14 @@ std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job
         job.segment.on = true;
         job.segment.start = start;
         job.segment.end = end;
+    }
+    if (parsed.has("segment-first")) {
+        const std::string v = parsed.value("segment-first");
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), job.segment.firstIndex);
+        if (!job.segment.on)
+            return "--segment-first goes with --segment";
+        if (ec != std::errc() || end != v.data() + v.size() || v.empty())
+            return "--segment-first " + v + ": give the frame's index, 0 or more";
     }
     if (parsed.has("frames")) {
         int first = 0;

@@ -307,14 +307,14 @@ TEST_F(FarmCluster, AVideoInFourSegmentsHasTheSourcesFramesTimesAndAudioAndFfv1F
     mkdir(folder.c_str(), 0755);
     const std::string out = folder + "/graded.mkv";
     const std::vector<std::string> ids =
-        submit(with({src, out, "--chunk", "25", "--cpus-per-task", "2", "--logs", dir / "logs"}, kLook));
+        submit(with({src, out, "--chunk", "25", "--cpus-per-task", "2", "--logs", dir / "logs"}, kGrainyLook));
     ASSERT_EQ(ids.size(), 2u);
     ASSERT_TRUE(gCluster.waitFor(ids[0])) << gCluster.queue();
     ASSERT_TRUE(gCluster.waitFor(ids[1])) << gCluster.queue();
     ASSERT_TRUE(std::filesystem::exists(out)) << readFile(dir / ("logs/filmsim-graded-join-" + ids[1] + ".log"));
 
     const std::string local = dir / "local.mkv";
-    ASSERT_EQ(filmsim(with({"video", src, local, "-q"}, kLook)).exitCode, 0);
+    ASSERT_EQ(filmsim(with({"video", src, local, "-q"}, kGrainyLook)).exitCode, 0);
     EXPECT_EQ(videoTimes(out).size(), 100u);
     EXPECT_EQ(videoTimes(out), videoTimes(src));
     EXPECT_EQ(otherPackets(out), otherPackets(src));

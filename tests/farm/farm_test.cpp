@@ -218,7 +218,7 @@ TEST(FarmVideo, SegmentsRunByBashJoinToTheFramesTimesAndStreamsOfOneVideoRender)
         const std::string out = folder + "/" + name;
         const RunResult r = slurm.filmsim(with({"farm", "slurm", src, out, "--chunk", "30", "--logs", dir / "logs",
                                                 "--submit"},
-                                               kLook));
+                                               kGrainyLook));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::to_string(100 + first) + "\n" + std::to_string(101 + first) + "\n");
         ASSERT_EQ(slurm.submitted(), first + 2);
@@ -235,7 +235,7 @@ TEST(FarmVideo, SegmentsRunByBashJoinToTheFramesTimesAndStreamsOfOneVideoRender)
         ASSERT_EQ(joined.exitCode, 0) << joined.err;
 
         const std::string local = dir / ("local-" + name);
-        const RunResult v = filmsim(with({"video", src, local, "-q"}, kLook));
+        const RunResult v = filmsim(with({"video", src, local, "-q"}, kGrainyLook));
         ASSERT_EQ(v.exitCode, 0) << v.err;
         EXPECT_EQ(videoTimes(out).size(), 100u) << name;
         EXPECT_EQ(videoTimes(out), videoTimes(local)) << name;
