@@ -33,6 +33,13 @@ void freeLabels(_FilmSimDef& r)
     r.pszStockLabel = r.pszProcessLabel = r.pszMenuLabel = r.pszSortKey = nullptr;
 }
 
+bool sameData(const _FilmSimDef& r, const StockData& d)
+{
+    return d.maker == r.pszMaker && d.name == r.pszName && d.process == r.pszProcess && d.sens[0] == r.fRedSens &&
+           d.sens[1] == r.fGreenSens && d.sens[2] == r.fBlueSens && d.flags == r.nFlags &&
+           std::memcmp(d.curves, r.Curve, sizeof d.curves) == 0;
+}
+
 }  // namespace
 
 int builtInCount(StockKind kind)
@@ -94,6 +101,9 @@ std::string addExtraStock(StockKind kind, const StockData& data, const std::stri
             const _FilmSimDef* r = stockRecord(k, i);
             if (r->nStockID != id)
                 continue;
+            // The same extra stock found again (a copy of a stock file elsewhere on the path).
+            if (isExtraStock(k, i) && k == kind && sameData(*r, data))
+                return {};
             std::string holder = std::string("\"") + r->pszMenuLabel + "\"";
             const std::string origin = stockOrigin(k, i);
             holder += origin.empty() ? std::string(" (built in)") : " (from " + origin + ")";

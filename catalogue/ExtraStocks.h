@@ -45,7 +45,10 @@ int findStock(StockKind kind, int32_t id);
 /// labels and sort key from the same import as the built-in stocks. A stock
 /// whose ID is already taken, by a film or a paper, built-in or extra, is
 /// refused: the result is then one line naming the stock that holds the ID;
-/// otherwise "". `where` names the stock's origin for later messages (a file).
+/// otherwise "". The same extra stock added again (equal in every field, as
+/// when a copy of a stock file is found elsewhere) is passed over: it keeps
+/// its first place and origin. `where` names the stock's origin for later
+/// messages (a file).
 /// Stocks are added before any render starts; adding is not safe while other
 /// threads read the catalogue.
 std::string addExtraStock(StockKind kind, const StockData& data, const std::string& where);

@@ -3,17 +3,64 @@
 // boundary.
 #include "frei0r/Frei0rApi.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <new>
+#include <system_error>
 
 #include "frei0r/Frei0rFilter.h"
 #include "frei0r/Frei0rParams.h"
+#include "stockfile/StockFile.h"
 
 using filmsim::frei0r::Frei0rFilter;
+
+namespace {
+
+// The shipped stock files: share/filmsim/stocks above the folder of
+// filmsim.so (a build's frei0r/ folder, or <prefix>/lib/frei0r-1 once
+// installed), else the folder the build installs them in.
+std::string shippedStocks()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&shippedStocks), &info) != 0 && info.dli_fname != nullptr) {
+        const std::filesystem::path dir = std::filesystem::path(info.dli_fname).parent_path();
+        for (const std::filesystem::path& up : {dir.parent_path(), dir.parent_path().parent_path()}) {
+            std::error_code ec;
+            const std::filesystem::path stocks = up / "share" / "filmsim" / "stocks";
+            if (std::filesystem::is_directory(stocks, ec))
+                return stocks.string();
+        }
+    }
+    return filmsim::installedStockFolder();
+}
+
+// The extra stocks (FILMSIM_STOCK_PATH, then the shipped files), once per
+// process. A filter cannot refuse to load, so a bad file is said once on
+// standard error and the stocks read before it stay.
+void loadExtraStocks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            const std::string err = filmsim::loadStocks({}, shippedStocks());
+            if (!err.empty())
+                std::fprintf(stderr, "filmsim: stock files: %s; the stocks after it are left out\n", err.c_str());
+        } catch (...) {
+            std::fprintf(stderr, "filmsim: stock files could not be read\n");
+        }
+    });
+}
+
+}  // namespace
 
 extern "C" {
 
 int f0r_init()
 {
+    loadExtraStocks();
     return 1;
 }
 

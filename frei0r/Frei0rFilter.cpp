@@ -45,6 +45,10 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
     m_values.resize(params.size(), 0.0);
     m_textureText = {filmFormatInfo(m_texture.format).name, std::to_string(m_texture.seed)};
     for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].printerLight >= 0) {
+            m_values[i] = 0.5;
+            continue;
+        }
         if (params[i].texture != kNoTexture) {
             if (params[i].type == F0R_PARAM_DOUBLE)
                 m_values[i] = texturePosition(params[i].texture, params[i].texture == kHalationRadiusParam
@@ -92,6 +96,14 @@ void Frei0rFilter::setParam(int index, const void* value)
     std::lock_guard lock(m_mutex);
     if (p.texture != kNoTexture) {
         setTexture(p, i, value);
+        return;
+    }
+    if (p.printerLight >= 0) {
+        double held = 0.0;
+        if (!takeDouble(value, m_values[i], held))
+            return;
+        m_params.printerLights[static_cast<size_t>(p.printerLight)] = static_cast<float>(printerPoints(held));
+        m_changed = true;
         return;
     }
     switch (p.type) {

@@ -8,6 +8,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExtraStocks.h"
+#include "simulation/PrinterLights.h"
 
 namespace filmsim::frei0r {
 
@@ -114,10 +115,26 @@ std::vector<Frei0rParam> makeParams()
                           number(texturePosition(kHalationRadiusParam, kHalationRadiusDefault)) + " = " +
                           number(kHalationRadiusDefault) + " mm",
                       false, kHalationRadiusParam});
+    const char* layers[3][2] = {{"printer-red", "red; more makes the print more cyan"},
+                                {"printer-green", "green; more makes the print more magenta"},
+                                {"printer-blue", "blue; more makes the print more yellow"}};
+    for (int k = 0; k < 3; ++k) {
+        Frei0rParam p{nullptr, F0R_PARAM_DOUBLE, layers[k][0],
+                      std::string("printer light of a colour print in printer points (0.025 log exposure each), ") +
+                          layers[k][1] + ": 0..1 maps " + number(-kMaxPrinterPoints) + ".." +
+                          number(kMaxPrinterPoints) + ", default 0.5 = 0 (the neutral timing)"};
+        p.printerLight = k;
+        params.push_back(std::move(p));
+    }
     return params;
 }
 
 }  // namespace
+
+double printerPoints(double x)
+{
+    return -kMaxPrinterPoints + std::clamp(x, 0.0, 1.0) * (2.0 * kMaxPrinterPoints);
+}
 
 std::span<const Frei0rParam> frei0rParams()
 {

@@ -26,6 +26,8 @@ struct Frei0rParam {
     /// A texture parameter (desc is null): grain, grain format, grain seed,
     /// halation or halation radius; kNoTexture for the others.
     int texture = -1;
+    /// A printer light (desc is null): 0 red, 1 green, 2 blue; -1 for the others.
+    int printerLight = -1;
 };
 
 /// The texture parameters, after every other so positional parameter lists keep working.
@@ -36,6 +38,10 @@ enum TextureParam { kNoTexture = -1, kGrainParam, kGrainFormatParam, kGrainSeedP
 double textureValue(int texture, double x);
 /// The frei0r value of a texture double.
 double texturePosition(int texture, double value);
+
+/// A printer light's frei0r value x in [0, 1] (held to it) in printer points:
+/// -100 + 200 x, so that 0.5 is the neutral timing.
+double printerPoints(double x);
 
 /// The frei0r parameters in index order; made once, valid for the process.
 std::span<const Frei0rParam> frei0rParams();

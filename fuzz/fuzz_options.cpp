@@ -16,6 +16,7 @@
 #include "app/Options.h"
 #include "app/Sequence.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "catalogue/StockSelector.h"
 #include "cli/Commands.h"
 #include "fuzz/CommandOutput.h"
@@ -55,9 +56,9 @@ bool inRange(float v, uint32_t id)
     return std::isfinite(v) && static_cast<double>(v) >= d->minValue && static_cast<double>(v) <= d->maxValue;
 }
 
-bool isStock(int32_t id, _FilmSimDef* table, int32_t count)
+bool isStock(int32_t id, StockKind kind)
 {
-    return count > 0 && table[findSim(id, table, count)].nStockID == id;
+    return stockCount(kind) > 0 && stockRecord(kind, findStock(kind, id))->nStockID == id;
 }
 
 void checkLook(const cli::LookSettings& look)
@@ -72,7 +73,7 @@ void checkLook(const cli::LookSettings& look)
         if (!(c >= 0.0 && c <= 1.0))
             fail("an accepted filter has a component outside 0..1");
     }
-    if (!isStock(p.filmID, fsdFilms, gnFilmCount) || !isStock(p.paperID, fsdPapers, gnPaperCount))
+    if (!isStock(p.filmID, StockKind::Film) || !isStock(p.paperID, StockKind::Paper))
         fail("an accepted stock is not in the catalogue");
     if (look.colorInfo < -1 || look.colorInfo > 2)
         fail("an accepted gamma has no colour information");

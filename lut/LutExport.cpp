@@ -182,9 +182,9 @@ std::string lookTitle(const LookParams& params, const BakedLook& look)
     auto label = [](const _FilmSimDef& record) {
         return std::string(record.pszMenuLabel != nullptr ? record.pszMenuLabel : "");
     };
-    std::string title = label(fsdFilms[look.filmIndex()]);
+    std::string title = label(filmRecord(look.filmIndex()));
     if (look.printed())
-        title += " on " + label(fsdPapers[look.paperIndex()]);
+        title += " on " + label(paperRecord(look.paperIndex()));
     const LookParams defaults;
     for (const ParamDesc& d : parameterTable()) {
         if (d.option.empty())

@@ -37,7 +37,7 @@ bool rgbFor(ChannelMode mode, int32_t filmID)
     InitFilmPaper();
     if (gnFilmCount == 0)
         return true;
-    return (fsdFilms[findSim(filmID, fsdFilms, gnFilmCount)].nFlags & kFlagMono) == 0;
+    return (filmRecord(findStock(StockKind::Film, filmID)).nFlags & kFlagMono) == 0;
 }
 
 float gammaForColorInfo(int colorInfo)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "catalogue/Granularity.h"
 #include "simulation/SimManager.h"
 
@@ -224,7 +225,7 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
 
     SimManager sim;
     configureSimulation(sim, params);
-    const _FilmSimDef& film = fsdFilms[m_baked.filmIndex()];
+    const _FilmSimDef& film = filmRecord(m_baked.filmIndex());
     m_rms = granularityOf(film).rms;
     const bool monoFilm = sim.m_Film.m_nChannels == 1;
     m_densities = monoFilm && !m_rgb ? 1 : 3;

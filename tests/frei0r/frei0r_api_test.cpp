@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "frei0r/Frei0rApi.h"
 #include "frei0r/Frei0rFilter.h"
 #include "frei0r/Frei0rParams.h"
@@ -32,7 +33,7 @@ constexpr unsigned kHeight = 11;
 enum Index : int {
     kFilm, kPaper, kInputRange, kExposure, kPrintExposure, kFinal, kFilter,
     kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kRgb, kGrain, kGrainFormat,
-    kGrainSeed, kHalation, kHalationRadius, kCount
+    kGrainSeed, kHalation, kHalationRadius, kPrinterRed, kPrinterGreen, kPrinterBlue, kCount
 };
 
 // A frame that reaches every byte value in every component, alpha included.
@@ -128,6 +129,9 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithItsParameters)
         {"grain-seed", F0R_PARAM_STRING, "a whole number 0 to 4294967295 (default 1)"},
         {"halation", F0R_PARAM_DOUBLE, "0..1 maps 0..4, default 0 = off"},
         {"halation-radius", F0R_PARAM_DOUBLE, "in mm: 0..1 maps 0.02..5 mm, default 0.0361446 = 0.2 mm"},
+        {"printer-red", F0R_PARAM_DOUBLE, "more makes the print more cyan: 0..1 maps -100..100, default 0.5 = 0"},
+        {"printer-green", F0R_PARAM_DOUBLE, "more magenta: 0..1 maps -100..100, default 0.5 = 0"},
+        {"printer-blue", F0R_PARAM_DOUBLE, "more yellow: 0..1 maps -100..100, default 0.5 = 0"},
     };
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -431,6 +435,35 @@ TEST_F(Frei0rApiTest, TheModuleExportsTheFrei0rFunctionsAndNothingElse)
     for (const char* name : {"InitFilmPaper", "findSim", "gnFilmCount", "fsdFilms"})
         EXPECT_EQ(dlsym(module, name), nullptr) << name;
     dlclose(module);
+}
+
+TEST_F(Frei0rApiTest, PrinterLightsTimeAColourNegativeFromTheShippedStockFiles)
+{
+    // A grey frame of 18 % grey at gamma 2.2.
+    const auto grey = static_cast<uint32_t>(std::lround(255.0 * std::pow(0.18, 1.0 / 2.2)));
+    const std::vector<uint32_t> in(kWidth * kHeight, 0xff000000u | grey << 16 | grey << 8 | grey);
+    Instance f;
+    f.set(kFilm, "portrait 400");
+    f.set(kPaper, "crystal archive");
+    const _FilmSimDef& film = *stockRecord(StockKind::Film, findStock(StockKind::Film, f.filter().params().filmID));
+    ASSERT_NE(std::string(film.pszMenuLabel).find("Portrait 400"), std::string::npos) << film.pszMenuLabel;
+    EXPECT_DOUBLE_EQ(f.getDouble(kPrinterRed), 0.5);
+    auto channel = [](uint32_t px, int k) { return static_cast<int>((px >> (8 * k)) & 0xff); };
+
+    const std::vector<uint32_t> timed = f.render(in);
+    EXPECT_EQ(timed, reference(f.filter().params(), in));
+    EXPECT_LE(std::abs(channel(timed[0], 0) - channel(timed[0], 1)), 2);
+    EXPECT_LE(std::abs(channel(timed[0], 2) - channel(timed[0], 1)), 2);
+
+    f.set(kPrinterRed, 0.55);  // +10 points of red: a more cyan print
+    EXPECT_EQ(f.filter().params().printerLights[0], 10.0f);
+    const std::vector<uint32_t> cyan = f.render(in);
+    EXPECT_EQ(cyan, reference(f.filter().params(), in));
+    EXPECT_LT(channel(cyan[0], 0), channel(timed[0], 0) - 5);
+    EXPECT_EQ(channel(cyan[0], 1), channel(timed[0], 1));
+    f.set(kPrinterRed, 7.0);  // held to 1: +100 points
+    EXPECT_EQ(f.filter().params().printerLights[0], 100.0f);
+    EXPECT_DOUBLE_EQ(f.getDouble(kPrinterRed), 1.0);
 }
 
 }  // namespace

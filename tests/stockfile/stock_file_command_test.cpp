@@ -80,6 +80,30 @@ TEST(StockFileCommand, InfoWritesAStockThatLoadsAsAnExtraStockAfterTheOthers)
     EXPECT_NE(r.err.find("stock ID -395958 is taken by the film"), std::string::npos) << r.err;
 }
 
+TEST(StockFileCommand, AShippedColourNegativePrintsInColourEverywhereAStockIsChosen)
+{
+    TempDir dir;
+    // A red patch: a colour negative on colour paper keeps it red (RGB, as for every colour film).
+    std::vector<uint8_t> red = {200, 60, 50, 200, 60, 50};
+    writeTestImage(dir / "red.png", OIIO::ImageSpec(2, 1, 3, OIIO::TypeDesc::UINT8), OIIO::TypeDesc::UINT8, red.data());
+    const std::vector<std::string> look = {"--film", "portrait 400", "--paper", "crystal archive"};
+    std::vector<std::string> args = {"render", dir / "red.png", dir / "out.png"};
+    args.insert(args.end(), look.begin(), look.end());
+    RunResult r = runFilmsim(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ReadBack out = readTestImage(dir / "out.png");
+    ASSERT_EQ(out.bytes.size(), 6u);
+    EXPECT_GT(out.bytes[0], out.bytes[1] + 40);
+
+    args = {"lut", dir / "look.cube"};
+    args.insert(args.end(), look.begin(), look.end());
+    r = runFilmsim(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string cube = slurp(dir / "look.cube");
+    EXPECT_NE(cube.find("TITLE \"CN Modelled Portrait 400"), std::string::npos) << cube.substr(0, 300);
+    EXPECT_NE(cube.find(" on CN Fuji Crystal Archive SP"), std::string::npos) << cube.substr(0, 300);
+}
+
 TEST(StockFileCommand, BadFilesAreOneLineAndNothingIsRendered)
 {
     TempDir dir;

@@ -175,6 +175,11 @@ TEST(ExtraStocks, FollowTheBuiltInCatalogueWithoutChangingItAndRefuseTakenIds)
     EXPECT_NE(again.find("stock ID " + std::to_string(first.nStockID) + " is taken by the film \"CN Test Neg"), std::string::npos)
         << again;
     EXPECT_NE(again.find("(from two.json)"), std::string::npos) << again;
+    // The same stock found again is passed over; a different one with its ID is refused.
+    EXPECT_EQ(addExtraStock(StockKind::Film, read[0].data, "copy-of-two.json"), "");
+    StockData renamed = read[0].data;
+    renamed.name = "Other";
+    EXPECT_NE(addExtraStock(StockKind::Film, renamed, "other.json").find("is taken by the film"), std::string::npos);
     const std::string builtIn = addExtraStock(StockKind::Film, dataOf(fsdFilms[3]), "copy.json");
     EXPECT_NE(builtIn.find("(built in)"), std::string::npos) << builtIn;
     EXPECT_EQ(stockCount(StockKind::Film), gnFilmCount + 2);
