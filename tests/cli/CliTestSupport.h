@@ -44,6 +44,9 @@ inline RunResult runFilmsim(const std::vector<std::string>& args, const std::vec
 #ifdef FILMSIM_LSAN_SUPPRESSIONS
     appends.emplace_back("LSAN_OPTIONS", std::string("print_suppressions=0:suppressions=") + FILMSIM_LSAN_SUPPRESSIONS);
 #endif
+#ifdef FILMSIM_TSAN_SUPPRESSIONS
+    appends.emplace_back("TSAN_OPTIONS", std::string("suppressions=") + FILMSIM_TSAN_SUPPRESSIONS);
+#endif
     std::vector<std::string> argv = wrapper;
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());

@@ -556,6 +556,13 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
          [](const TempDir&, const std::string& out) { return std::vector<std::string>{"lut", out, "--overwrite"}; }},
         {"a Hald CLUT", "look.png",
          [](const TempDir&, const std::string& out) { return std::vector<std::string>{"lut", out, "--overwrite"}; }},
+        {"a .3dl LUT", "look.3dl",
+         [](const TempDir&, const std::string& out) { return std::vector<std::string>{"lut", out, "--overwrite"}; }},
+        {"an OpenColorIO configuration", "config.ocio",
+         [](const TempDir&, const std::string& out) {
+             return std::vector<std::string>{"ocio", out.substr(0, out.rfind('/')), "--films", "#0", "--overwrite"};
+         },
+         true},
         {"a curve plot", "curves.png",
          [](const TempDir&, const std::string& out) {
              return std::vector<std::string>{"curves", "--films", "#0", "-o", out, "--overwrite"};
@@ -602,7 +609,8 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
             continue;
         }
         for (const std::string& n : disk.files()) {
-            if (n != row.output) {
+            struct stat st {};
+            if (n != row.output && stat((disk / n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 EXPECT_TRUE(readsBackWhole(disk / n)) << n << " is in place but does not read back whole";
             }
         }
