@@ -16,6 +16,7 @@
 #include "frei0r/Frei0rApi.h"
 #include "frei0r/Frei0rParams.h"
 #include "render/Look.h"
+#include "render/Texture.h"
 
 namespace filmsim::frei0r {
 namespace {
@@ -24,6 +25,13 @@ std::string number(double v)
 {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+std::string shown(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
 }
 
@@ -88,30 +96,98 @@ std::vector<Stock> stocks(bool film)
     return out;
 }
 
-// A slider in user units: shown = low + value * span.
-struct Range {
-    double low, high;
+// One control of an editor's panel for one frei0r parameter.
+struct Control {
+    enum Kind { List, Slider, Bool, Colour, Text } kind;
+    std::string name;     ///< the frei0r parameter's name, under which projects store it
+    std::string label;    ///< the panel's label
+    std::string comment;  ///< the parameter's explanation
+    std::vector<Stock> items;        ///< List: values and labels
+    std::string textDefault;         ///< List and Text: the default value
+    double low = 0, high = 1;        ///< Slider: shown = low + value * (high - low)
+    double defaultPosition = 0;      ///< Slider: the default 0..1 value
+    std::string suffix;              ///< Slider: the unit shown after the number
 };
 
-Range userRange(const ParamDesc& d)
+std::vector<Control> controls()
 {
-    return {d.minValue / d.userScale, d.maxValue / d.userScale};
+    std::vector<Control> out;
+    for (const Frei0rParam& p : frei0rParams()) {
+        Control c{Control::Text, p.name, "", p.explanation, {}, {}, 0, 1, 0, {}};
+        if (p.desc == nullptr) {
+            switch (p.texture) {
+            case kGrainParam:
+            case kHalationParam:
+            case kHalationRadiusParam: {
+                c.kind = Control::Slider;
+                // The ranges are floats: as the user reads them, not their binary expansions.
+                c.low = std::stod(shown(textureValue(p.texture, 0.0)));
+                c.high = std::stod(shown(textureValue(p.texture, 1.0)));
+                c.defaultPosition =
+                    p.texture == kHalationRadiusParam ? texturePosition(p.texture, kHalationRadiusDefault) : 0.0;
+                c.label = p.texture == kGrainParam ? "Grain" : p.texture == kHalationParam ? "Halation" : "Halation radius";
+                if (p.texture == kHalationRadiusParam)
+                    c.suffix = "mm";
+                break;
+            }
+            case kGrainFormatParam:
+                c.kind = Control::List;
+                c.label = "Grain: film format";
+                for (const FilmFormatInfo& f : filmFormats())
+                    c.items.push_back({0, f.name});
+                c.textDefault = filmFormatInfo(TextureParams{}.format).name;
+                break;
+            case kGrainSeedParam:
+                c.kind = Control::Text;
+                c.label = "Grain: seed";
+                c.textDefault = std::to_string(kGrainSeedDefault);
+                break;
+            default:
+                continue;
+            }
+            out.push_back(std::move(c));
+            continue;
+        }
+        const ParamDesc& d = *p.desc;
+        switch (p.type) {
+        case F0R_PARAM_STRING: {
+            const bool film = d.id == kParamFilmStock;
+            c.kind = Control::List;
+            c.label = film ? "Film" : "Paper";
+            c.items = stocks(film);
+            c.textDefault = defaultStockText(film);
+            break;
+        }
+        case F0R_PARAM_DOUBLE:
+            c.kind = Control::Slider;
+            c.label = title(d.help);
+            c.low = d.minValue / d.userScale;
+            c.high = d.maxValue / d.userScale;
+            c.defaultPosition = sliderPosition(d, d.defaultValue);
+            c.suffix = d.unit == "stops" ? "stops" : "";
+            break;
+        case F0R_PARAM_BOOL:
+            c.kind = Control::Bool;
+            c.label = p.rgbSwitch              ? "RGB (each channel exposed on its own)"
+                      : d.id == kParamRGB      ? "Mono (channels mixed into one exposure)"
+                                               : title(d.help);
+            break;
+        case F0R_PARAM_COLOR:
+            c.kind = Control::Colour;
+            c.label = "Colour filter";
+            break;
+        default:
+            continue;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
-std::string unitSuffix(const ParamDesc& d)
+// A list item's value: the stock ID, or the text itself.
+std::string itemValue(const Stock& s)
 {
-    return d.unit == "stops" ? " stops" : "";
-}
-
-std::string panelName(const Frei0rParam& p)
-{
-    if (p.rgbSwitch)
-        return "RGB (each channel exposed on its own)";
-    if (p.desc->id == kParamRGB)
-        return "Mono (channels mixed into one exposure)";
-    if (p.desc->kind == ParamKind::Popup)
-        return p.desc->id == kParamFilmStock ? "Film" : "Paper";
-    return title(p.desc->help);
+    return s.id != 0 ? std::to_string(s.id) : s.label;
 }
 
 std::string kdenliveXml()
@@ -122,49 +198,43 @@ std::string kdenliveXml()
     x += "    <description>Footage as if shot on a chosen photographic film and printed on a chosen paper, from "
          "measured characteristic curves</description>\n";
     x += "    <author>filmsim</author>\n";
-    for (const Frei0rParam& p : frei0rParams()) {
-        const ParamDesc& d = *p.desc;
-        const std::string name = xmlEscaped(p.name);
-        const std::string comment = "        <comment>" + xmlEscaped(p.explanation) + "</comment>\n";
-        switch (p.type) {
-        case F0R_PARAM_STRING: {
-            const bool film = d.id == kParamFilmStock;
-            std::string ids, labels;
-            for (const Stock& s : stocks(film)) {
-                ids += (ids.empty() ? "" : ";") + std::to_string(s.id);
+    for (const Control& c : controls()) {
+        const std::string name = xmlEscaped(c.name);
+        const std::string inner = "        <name>" + xmlEscaped(c.label) + "</name>\n        <comment>" +
+                                  xmlEscaped(c.comment) + "</comment>\n    </parameter>\n";
+        switch (c.kind) {
+        case Control::List: {
+            std::string values, labels;
+            for (const Stock& s : c.items) {
+                values += (values.empty() ? "" : ";") + itemValue(s);
                 // The display list is split at commas.
                 std::string label = s.label;
-                for (char& c : label)
-                    if (c == ',')
-                        c = ';';
+                for (char& ch : label)
+                    if (ch == ',')
+                        ch = ';';
                 labels += (labels.empty() ? "" : ",") + label;
             }
-            x += "    <parameter type=\"list\" name=\"" + name + "\" default=\"" + defaultStockText(film) +
-                 "\" paramlist=\"" + ids + "\">\n";
-            x += "        <paramlistdisplay>" + xmlEscaped(labels) + "</paramlistdisplay>\n";
-            x += "        <name>" + xmlEscaped(panelName(p)) + "</name>\n" + comment + "    </parameter>\n";
+            x += "    <parameter type=\"list\" name=\"" + name + "\" default=\"" + xmlEscaped(c.textDefault) +
+                 "\" paramlist=\"" + xmlEscaped(values) + "\">\n";
+            x += "        <paramlistdisplay>" + xmlEscaped(labels) + "</paramlistdisplay>\n" + inner;
             break;
         }
-        case F0R_PARAM_DOUBLE: {
-            const Range r = userRange(d);
-            x += "    <parameter type=\"animated\" name=\"" + name + "\" default=\"" +
-                 number(sliderPosition(d, d.defaultValue)) + "\" min=\"" + number(r.low) + "\" max=\"" +
-                 number(r.high) + "\" factor=\"" + number(r.high - r.low) + "\" offset=\"" + number(r.low) +
-                 "\" decimals=\"2\"" + (unitSuffix(d).empty() ? "" : " suffix=\"" + unitSuffix(d).substr(1) + "\"") +
-                 ">\n";
-            x += "        <name>" + xmlEscaped(panelName(p)) + "</name>\n" + comment + "    </parameter>\n";
+        case Control::Slider:
+            x += "    <parameter type=\"animated\" name=\"" + name + "\" default=\"" + number(c.defaultPosition) +
+                 "\" min=\"" + number(c.low) + "\" max=\"" + number(c.high) + "\" factor=\"" +
+                 number(c.high - c.low) + "\" offset=\"" + number(c.low) + "\" decimals=\"2\"" +
+                 (c.suffix.empty() ? "" : " suffix=\"" + c.suffix + "\"") + ">\n" + inner;
             break;
-        }
-        case F0R_PARAM_BOOL:
-            x += "    <parameter type=\"bool\" name=\"" + name + "\" default=\"" +
-                 (d.id == kParamIndicator && d.defaultValue != 0.0 ? "1" : "0") + "\">\n";
-            x += "        <name>" + xmlEscaped(panelName(p)) + "</name>\n" + comment + "    </parameter>\n";
+        case Control::Bool:
+            x += "    <parameter type=\"bool\" name=\"" + name + "\" default=\"0\">\n" + inner;
             break;
-        case F0R_PARAM_COLOR:
-            x += "    <parameter type=\"color\" name=\"" + name + "\" default=\"0xffffffff\">\n";
-            x += "        <name>Colour filter</name>\n" + comment + "    </parameter>\n";
+        case Control::Colour:
+            x += "    <parameter type=\"color\" name=\"" + name + "\" default=\"0xffffffff\">\n" + inner;
             break;
-        default:
+        case Control::Text:
+            // Kdenlive has no free text field for an effect: the default stays.
+            x += "    <parameter type=\"fixed\" name=\"" + name + "\" default=\"" + xmlEscaped(c.textDefault) +
+                 "\">\n" + inner;
             break;
         }
     }
@@ -179,7 +249,7 @@ std::string shotcutMeta()
            "Metadata {\n"
            "    type: Metadata.Filter\n"
            "    name: qsTr('Filmsim')\n"
-           "    keywords: qsTr('film look print paper darkroom stock', 'search keywords for the Filmsim video "
+           "    keywords: qsTr('film look print paper darkroom stock grain', 'search keywords for the Filmsim video "
            "filter') + ' filmsim'\n"
            "    mlt_service: 'frei0r.filmsim'\n"
            "    qml: 'ui.qml'\n"
@@ -188,76 +258,71 @@ std::string shotcutMeta()
 
 std::string shotcutUi()
 {
-    std::string stockModels;
-    for (bool film : {true, false}) {
-        std::string model;
-        for (const Stock& s : stocks(film))
-            model += (model.empty() ? "" : ", ") + std::string("{text: ") + jsQuoted(s.label) +
-                     ", value: " + jsQuoted(std::to_string(s.id)) + "}";
-        stockModels += std::string("    property var ") + (film ? "films" : "papers") + ": [" + model + "]\n";
-    }
-    std::string defaults, controls, setters;
-    for (const Frei0rParam& p : frei0rParams()) {
-        const ParamDesc& d = *p.desc;
-        const std::string prop = jsQuoted(p.name);
-        const std::string id = [&] {
-            std::string s = "c_";
-            for (char c : p.name)
-                s += c == '-' ? '_' : c;
-            return s;
-        }();
-        controls += "    Label { text: " + jsQuoted(panelName(p)) + "; Layout.alignment: Qt.AlignRight }\n";
-        switch (p.type) {
-        case F0R_PARAM_STRING: {
-            const bool film = d.id == kParamFilmStock;
-            const std::string model = film ? "films" : "papers";
-            defaults += "            filter.set(" + prop + ", " + jsQuoted(defaultStockText(film)) + ")\n";
-            controls += "    ComboBox {\n        id: " + id + "\n        Layout.fillWidth: true\n        model: " + model +
-                        "\n        textRole: 'text'\n        onActivated: filter.set(" + prop + ", " + model +
-                        "[currentIndex].value)\n    }\n";
-            setters += "        " + id + ".currentIndex = indexOf(" + model + ", filter.get(" + prop + "))\n";
+    std::string models, defaults, widgets, setters;
+    for (const Control& c : controls()) {
+        const std::string prop = jsQuoted(c.name);
+        std::string id = "c_";
+        for (char ch : c.name)
+            id += ch == '-' ? '_' : ch;
+        widgets += "    Label { text: " + jsQuoted(c.label) + "; Layout.alignment: Qt.AlignRight }\n";
+        switch (c.kind) {
+        case Control::List: {
+            std::string model;
+            for (const Stock& s : c.items)
+                model += (model.empty() ? "" : ", ") + std::string("{text: ") + jsQuoted(s.label) +
+                         ", value: " + jsQuoted(itemValue(s)) + "}";
+            models += "    property var " + id + "_items: [" + model + "]\n";
+            defaults += "            filter.set(" + prop + ", " + jsQuoted(c.textDefault) + ")\n";
+            widgets += "    ComboBox {\n        id: " + id + "\n        Layout.fillWidth: true\n        model: " + id +
+                       "_items\n        textRole: 'text'\n        onActivated: filter.set(" + prop + ", " + id +
+                       "_items[currentIndex].value)\n    }\n";
+            setters += "        " + id + ".currentIndex = indexOf(" + id + "_items, filter.get(" + prop + "))\n";
             break;
         }
-        case F0R_PARAM_DOUBLE: {
-            const Range r = userRange(d);
-            const std::string low = number(r.low), span = number(r.high - r.low);
-            defaults += "            filter.set(" + prop + ", " + number(sliderPosition(d, d.defaultValue)) + ")\n";
-            controls += "    Shotcut.SliderSpinner {\n        id: " + id + "\n        Layout.fillWidth: true\n" +
-                        "        minimumValue: " + low + "\n        maximumValue: " + number(r.high) +
-                        "\n        decimals: 2\n        stepSize: 0.1\n        suffix: " + jsQuoted(unitSuffix(d)) +
-                        "\n        onValueChanged: if (!blockUpdate) filter.set(" + prop + ", (value - (" + low +
-                        ")) / " + span + ")\n    }\n";
+        case Control::Slider: {
+            const std::string low = number(c.low), span = number(c.high - c.low);
+            defaults += "            filter.set(" + prop + ", " + number(c.defaultPosition) + ")\n";
+            widgets += "    Shotcut.SliderSpinner {\n        id: " + id + "\n        Layout.fillWidth: true\n" +
+                       "        minimumValue: " + low + "\n        maximumValue: " + number(c.high) +
+                       "\n        decimals: 2\n        stepSize: 0.1\n        suffix: " +
+                       jsQuoted(c.suffix.empty() ? "" : " " + c.suffix) +
+                       "\n        onValueChanged: if (!blockUpdate) filter.set(" + prop + ", (value - (" + low +
+                       ")) / " + span + ")\n    }\n";
             setters += "        " + id + ".value = " + low + " + filter.getDouble(" + prop + ") * " + span + "\n";
             break;
         }
-        case F0R_PARAM_BOOL:
+        case Control::Bool:
             defaults += "            filter.set(" + prop + ", 0)\n";
-            controls += "    CheckBox {\n        id: " + id + "\n        onCheckedChanged: if (!blockUpdate) filter.set(" +
-                        prop + ", checked ? 1 : 0)\n    }\n";
+            widgets += "    CheckBox {\n        id: " + id + "\n        onCheckedChanged: if (!blockUpdate) filter.set(" +
+                       prop + ", checked ? 1 : 0)\n    }\n";
             setters += "        " + id + ".checked = filter.getDouble(" + prop + ") >= 0.5\n";
             break;
-        case F0R_PARAM_COLOR:
+        case Control::Colour:
             defaults += "            filter.set(" + prop + ", '#ffffff')\n";
-            controls += "    Shotcut.ColorPicker {\n        id: " + id + "\n        onValueChanged: if (!blockUpdate) "
-                        "filter.set(" + prop + ", value)\n    }\n";
+            widgets += "    Shotcut.ColorPicker {\n        id: " + id +
+                       "\n        onValueChanged: if (!blockUpdate) filter.set(" + prop + ", value)\n    }\n";
             setters += "        " + id + ".value = filter.getColor(" + prop + ")\n";
             break;
-        default:
+        case Control::Text:
+            defaults += "            filter.set(" + prop + ", " + jsQuoted(c.textDefault) + ")\n";
+            widgets += "    TextField {\n        id: " + id + "\n        Layout.fillWidth: true\n" +
+                       "        onEditingFinished: filter.set(" + prop + ", text)\n    }\n";
+            setters += "        " + id + ".text = filter.get(" + prop + ")\n";
             break;
         }
-        controls += "    Item { Layout.fillWidth: true }\n";
+        widgets += "    Item { Layout.fillWidth: true }\n";
     }
     std::string q;
     q += "// Made by filmsim_editor_files from the filter's parameters and the catalogue.\n";
     q += "import QtQuick 2.12\nimport QtQuick.Controls 2.12\nimport QtQuick.Layouts 1.12\n"
          "import Shotcut.Controls 1.0 as Shotcut\n\n";
-    q += "GridLayout {\n    columns: 3\n    property bool blockUpdate: true\n" + stockModels;
+    q += "GridLayout {\n    columns: 3\n    property bool blockUpdate: true\n" + models;
     q += "    function indexOf(list, value) {\n        for (var i = 0; i < list.length; i++)\n"
          "            if (list[i].value === String(value))\n                return i\n        return -1\n    }\n";
     q += "    function setControls() {\n        blockUpdate = true\n" + setters + "        blockUpdate = false\n    }\n";
     q += "    Component.onCompleted: {\n        if (filter.isNew) {\n" + defaults +
          "            filter.savePreset([])\n        }\n        setControls()\n    }\n";
-    q += controls;
+    q += widgets;
     q += "    Item { Layout.fillHeight: true }\n}\n";
     return q;
 }
