@@ -26,6 +26,7 @@ check_tree() {
            share/shotcut/qml/filters/filmsim/meta.qml share/shotcut/qml/filters/filmsim/ui.qml; do
     [ -f "$prefix/$f" ] || fail "$what: $f is not installed"
   done
+  ls "$prefix"/share/filmsim/stocks/*.json >/dev/null 2>&1 || fail "$what: no stock files in share/filmsim/stocks"
   "$prefix/bin/filmsim" demo "$work/demo-$what" >"$work/demo.log" 2>&1 || { cat "$work/demo.log"; fail "$what: filmsim demo"; }
   for f in chart.png contact.png; do
     [ -s "$work/demo-$what/$f" ] || fail "$what: filmsim demo wrote no $f"
