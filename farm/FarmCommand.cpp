@@ -1,5 +1,6 @@
 #include "farm/FarmCommand.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/Console.h"
+#include "app/LookFile.h"
 #include "app/Options.h"
 #include "app/SafeOutput.h"
 #include "app/Sequence.h"
@@ -168,13 +170,17 @@ std::string checkWritable(const std::string& folder, const std::string& what)
     return {};
 }
 
-// The options every task passes on, each as one shell word, in the order given.
+// The options every task passes on, each as one shell word, in the order
+// given: every option of the look (stock and look files among them) but the
+// saving of a look file, which happens here, and `own`.
 std::vector<std::string> passedOn(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
                                   const std::vector<std::string>& own)
 {
+    const std::vector<OptionSpec> look = lookOptionSpecs();
     std::vector<std::string> words;
     for (const auto& [name, value] : parsed.options) {
-        bool pass = isLookOption(name);
+        bool pass = name != kSaveLookOption &&
+                    std::any_of(look.begin(), look.end(), [&](const OptionSpec& s) { return s.name == name; });
         for (const std::string& o : own)
             pass = pass || o == name;
         if (!pass)

@@ -181,9 +181,37 @@ public:
 
 Cluster gCluster;
 
+// The daemons' process IDs, for a test process that ends by a signal (a
+// crash, or ctest's time limit) before the cluster's orderly stop.
+pid_t gDaemons[3] = {0, 0, 0};
+
+extern "C" void stopDaemonsAndDie(int sig)
+{
+    for (pid_t pid : gDaemons) {
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void stopDaemonsOnSignals(const std::string& root)
+{
+    int i = 0;
+    for (const char* pidFile : {"slurmd.pid", "slurmctld.pid", "munged.pid"})
+        gDaemons[i++] = pidIn(root + "/" + pidFile);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+        signal(sig, stopDaemonsAndDie);
+}
+
 class ClusterEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { gCluster.start(); }
+    void SetUp() override
+    {
+        gCluster.start();
+        if (!gCluster.root.empty())
+            stopDaemonsOnSignals(gCluster.root);
+    }
     void TearDown() override { gCluster.stop(); }
 };
 

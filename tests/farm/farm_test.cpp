@@ -154,6 +154,18 @@ TEST(FarmSequence, TasksRunByBashGiveTheLocalRenderAndTheLastChunkStopsAtTheLast
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(printed.out, script);
     EXPECT_EQ(slurm.submitted(), 1);
+
+    // A look saved here is read by every task; the saving is not repeated there.
+    const RunResult saved = slurm.filmsim(with({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--save-look",
+                                                dir / "look.json"},
+                                               kGrainyLook));
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const RunResult looked = slurm.filmsim({"farm", "slurm", in + "/f.%04d.png", out + "/o.%04d.png", "--look",
+                                            dir / "look.json", "--exposure", "1"});
+    ASSERT_EQ(looked.exitCode, 0) << looked.err;
+    EXPECT_NE(looked.out.find(farm::shellQuote("--look=" + dir / "look.json") + " '--exposure=1'"), std::string::npos)
+        << looked.out;
+    EXPECT_EQ(saved.out.find("save-look"), std::string::npos) << saved.out;
 }
 
 TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
