@@ -307,7 +307,7 @@ std::string submit(const std::string& sbatch, const std::vector<std::string>& ex
     return id;
 }
 
-std::string writeScript(const std::string& path, const std::string& text)
+std::string writeFile(const std::string& path, const std::string& text, mode_t mode)
 {
     PendingOutput pending;
     if (std::string err = pending.create(path); !err.empty())
@@ -318,7 +318,7 @@ std::string writeScript(const std::string& path, const std::string& text)
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !ok)
         return path + ": cannot write it: " + std::strerror(errno);
-    chmod(pending.tempPath().c_str(), 0755);
+    chmod(pending.tempPath().c_str(), mode);
     return pending.commit(true).empty() ? std::string() : path + ": cannot put it in place";
 }
 
@@ -337,7 +337,7 @@ int deliver(const Common& c, const std::vector<std::string>& scripts, const std:
             printResult(shown);
             return kExitOk;
         }
-        if (std::string err = writeScript(c.scriptFile, shown); !err.empty())
+        if (std::string err = writeFile(c.scriptFile, shown, 0755); !err.empty())
             return failure(err);
         return kExitOk;
     }
@@ -469,7 +469,17 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
         return failure("--logs: " + err);
     if (std::string err = checkWritable(c.job.logFolder, "the log folder"); !err.empty())
         return failure(err);
+    // Segments left by a stopped run of the same job are used again; those
+    // of another job (another look, another cut) are not.
+    job.recordFile = job.segmentFolder + "/job";
+    const std::string record = farm::segmentRecord(job);
+    struct stat folderStat {};
+    if (stat(job.segmentFolder.c_str(), &folderStat) == 0 && readAll(job.recordFile) != record)
+        return failure(job.segmentFolder + ": holds segments of another job (other options or another source); "
+                       "remove the folder to start again");
     if (std::string err = makeFolders(job.segmentFolder); !err.empty())
+        return failure(err);
+    if (std::string err = writeFile(job.recordFile, record, 0644); !err.empty())
         return failure(err);
     return deliver(c, {farm::segmentScript(c.job, job), farm::joinScript(c.job, job)},
                    farm::videoSubmitScript(c.job, job));

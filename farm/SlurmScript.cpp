@@ -98,6 +98,17 @@ const char* kThreads = " --threads \"${SLURM_CPUS_PER_TASK:-1}\"";
 
 }  // namespace
 
+std::string segmentRecord(const VideoJob& job)
+{
+    std::string out = "filmsim farm segments\n" + job.input + "\n" + job.output + "\n" + std::to_string(job.chunk) + "\n";
+    for (int64_t t : job.starts)
+        out += std::to_string(t) + " ";
+    out += "\n";
+    for (const std::string& w : job.passOn)
+        out += w + "\n";
+    return out;
+}
+
 int taskCount(const SequenceJob& job)
 {
     const int frames = job.last - job.first + 1;
@@ -156,6 +167,7 @@ std::string joinScript(const JobSettings& s, const VideoJob& job)
     out += "rm -f --";
     for (const std::string& seg : job.segments)
         out += " \\\n  " + shellQuote(seg);
+    out += " \\\n  " + shellQuote(job.recordFile);
     out += "\nrmdir -- " + shellQuote(job.segmentFolder) + "\n";
     return out;
 }

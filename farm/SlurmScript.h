@@ -53,9 +53,16 @@ struct VideoJob {
     int chunk = 1;                    ///< frames per segment: segment i starts at frame i * chunk
     std::vector<std::string> segments;
     std::string segmentFolder;        ///< removed with the segments after the join
+    std::string recordFile;           ///< in segmentFolder: what the segments are (see segmentRecord)
     std::vector<std::string> passOn;  ///< options of every segment render
     bool overwrite = false;           ///< the join may replace an existing output
 };
+
+/// What a video job's segments are: the source, the output, the segments'
+/// times and the options of their renders, one per line. A segment folder
+/// holds the record of the job that made it, so that segments of another
+/// look are never joined.
+std::string segmentRecord(const VideoJob& job);
 
 /// Number of array tasks of a sequence job.
 int taskCount(const SequenceJob& job);

@@ -262,6 +262,22 @@ TEST(FarmVideo, SegmentsRunByBashJoinToTheFramesTimesAndStreamsOfOneVideoRender)
     }
 }
 
+TEST(FarmVideo, SegmentsOfAnotherJobAreNeverUsedAgain)
+{
+    ScratchFolder dir;
+    FakeSlurm slurm(dir);
+    const std::string src = dir / "src.mkv";
+    makeLongClip(dir, src, "srt");
+    const std::vector<std::string> job = {"farm", "slurm", src, dir / "out.mkv", "--chunk", "40", "--logs", dir / "logs"};
+    ASSERT_EQ(slurm.filmsim(with(job, kLook)).exitCode, 0);
+    // The same job again (after a stop, say) takes the same folder of segments.
+    ASSERT_EQ(slurm.filmsim(with(job, kLook)).exitCode, 0);
+    const RunResult other = slurm.filmsim(with(job, {"--exposure", "2"}));
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("holds segments of another job"), std::string::npos) << other.err;
+    EXPECT_EQ(other.out, "");
+}
+
 TEST(FarmVideo, JoinRefusesSegmentsThatDoNotFollowOn)
 {
     ScratchFolder dir;
