@@ -221,6 +221,33 @@ TEST(VideoFrames, RangeKeepsItsFramesAndTheAudioBesideThem)
     EXPECT_TRUE(partFrames == wholeFrames && !partFrames.empty());
 }
 
+// A frame's grain is keyed by its index in the source: the same frames come
+// out of a range and of the whole clip, whatever the threads, and each frame
+// has its own grain. 8-bit and 10-bit sources take the two pixel paths.
+TEST(VideoGrain, FramesKeepTheirGrainInAnyRangeAndThreadCount)
+{
+    ScratchFolder dir;
+    for (const char* source : {"h264.mp4", "ffv1-10bit.mkv"}) {
+        SCOPED_TRACE(source);
+        const std::string in = clip(dir, source);
+        const std::string whole = dir / "grain-whole.mkv", part = dir / "grain-part.mkv";
+        const std::vector<std::string> texture = {"--grain", "2", "--halation", "1", "--overwrite"};
+        auto args = [&](std::vector<std::string> a) {
+            a.insert(a.end(), texture.begin(), texture.end());
+            return a;
+        };
+        ASSERT_EQ(filmsim(args({"video", in, whole, "--threads", "1"})).exitCode, 0);
+        ASSERT_EQ(filmsim(args({"video", in, part, "--frames", "6-17", "--threads", "8"})).exitCode, 0);
+        const std::string partFrames = ffmpeg({"-i", part, "-pix_fmt", "rgb48le", "-f", "rawvideo", "-"});
+        const std::string wholeFrames = ffmpeg({"-i", whole, "-vf", "select=between(n\\,6\\,17)", "-fps_mode",
+                                                "passthrough", "-pix_fmt", "rgb48le", "-f", "rawvideo", "-"});
+        EXPECT_TRUE(partFrames == wholeFrames && !partFrames.empty());
+        const size_t frameBytes = 160 * 90 * 6;
+        ASSERT_GE(partFrames.size(), 2 * frameBytes);
+        EXPECT_NE(partFrames.substr(0, frameBytes), partFrames.substr(frameBytes, frameBytes));
+    }
+}
+
 struct BadCase {
     const char* name;
     std::vector<std::string> args;  // after "video"; IN, OUT and DIR/ are expanded
