@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "app/SafeOutput.h"
 
@@ -20,6 +21,35 @@ bool parseFrame(std::string_view text, int& value)
         return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value <= kMaxFrame;
+}
+
+// oiiotool's spelling: a run of N '#' in the file name is a frame number of
+// at least N digits, a lone '#' one of four. A file that exists under the
+// name as written is that file, '#' and all.
+std::string parseHashPattern(const std::string& text, bool& isPattern, FramePattern& pattern)
+{
+    const size_t nameStart = text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1;
+    const size_t first = text.find('#', nameStart);
+    if (first == std::string::npos)
+        return {};
+    struct stat st {};
+    if (stat(text.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return {};
+    size_t end = first;
+    while (end < text.size() && text[end] == '#')
+        ++end;
+    if (text.find('#', end) != std::string::npos)
+        return text + ": only one frame number per path (a run of #, as in shot.####.exr)";
+    const int run = static_cast<int>(end - first);
+    if (run > kMaxWidth)
+        return text + ": a frame number written with # has at most " + std::to_string(kMaxWidth) + " digits";
+    FramePattern p;
+    p.head = text.substr(0, first);
+    p.tail = text.substr(end);
+    p.width = run == 1 ? 4 : run;
+    pattern = p;
+    isPattern = true;
+    return {};
 }
 
 }  // namespace
@@ -69,9 +99,11 @@ std::string parsePattern(const std::string& text, bool& isPattern, FramePattern&
     }
     if (isPattern && p.tail.find('/') != std::string::npos)
         return text + ": the frame number must be in the file name, not in a folder name";
-    if (isPattern)
+    if (isPattern) {
         pattern = p;
-    return {};
+        return {};
+    }
+    return parseHashPattern(p.head, isPattern, pattern);  // %% already read as %
 }
 
 std::string parseFrameRange(std::string_view text, int& first, int& last)

@@ -21,7 +21,9 @@ struct FramePattern {
 
 /// Reads `text` as a frame pattern. Sets `isPattern` false and returns ""
 /// for a plain path; returns one line for a malformed one (a stray %, a
-/// second number, a conversion other than d).
+/// second number, a conversion other than d). Without a % conversion, a run
+/// of N '#' in the file name (oiiotool's spelling) is a frame number of N
+/// digits, a lone '#' one of four, unless a file of that very name exists.
 std::string parsePattern(const std::string& text, bool& isPattern, FramePattern& pattern);
 
 /// Reads "A-B" (A <= B) or "N"; frame numbers are 0 or more.

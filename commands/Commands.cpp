@@ -258,6 +258,14 @@ int runRender(Args args)
         if (std::string err = addTasks(parsed.operands[0], &parsed.operands[1], nullptr, parsed, tasks, usage, missing);
             !err.empty())
             return usage ? usageError("render", err) : failure(err);
+        // The folder of a sequence's outputs is made, as -o makes its folder.
+        bool outIsPattern = false;
+        FramePattern out;
+        parsePattern(parsed.operands[1], outIsPattern, out);
+        if (outIsPattern) {
+            if (std::string err = makeFolders(folderOf(parsed.operands[1]), madeFolders.list()); !err.empty())
+                return failure(err);
+        }
     }
 
     const size_t asked = tasks.size();

@@ -74,7 +74,8 @@ std::string checkOutput(const ParsedArgs& parsed, std::string& path, Format& for
         if (!parsed.has("overwrite"))
             return path + ": exists already; give --overwrite to replace it";
     }
-    return {};
+    // A folder named in OUT is made, as render -o makes its folder.
+    return cli::makeFolders(cli::folderOf(path));
 }
 
 std::string stopsRange(uint32_t id)

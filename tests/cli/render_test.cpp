@@ -6,6 +6,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,13 @@ TEST(RenderSequences, PatternFramesAndFoldersGiveTheSameFramesAsSingleRenders)
     RunResult r = runFilmsim(concat({"render", dir / "in/shot.%04d.png", dir / "seq.%03d.png", "--frames", "2-5"}, kLookArgs));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(TempDir::list(dir.path()), (std::set<std::string>{"in", "seq.002.png", "seq.003.png", "seq.004.png", "seq.005.png"}));
+    // oiiotool's # spelling, into a folder the command makes.
+    r = runFilmsim(concat({"render", dir / "in/shot.####.png", dir / "made/deeper/seq.###.png", "--frames", "2-5"},
+                          kLookArgs));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TempDir::list(dir / "made/deeper"),
+              (std::set<std::string>{"seq.002.png", "seq.003.png", "seq.004.png", "seq.005.png"}));
+    std::filesystem::remove_all(dir / "made");
     r = runFilmsim(concat({"render", dir / "in/shot.%04d.png", "-o", dir / "all", "--threads", "3"}, kLookArgs));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(TempDir::list(dir / "all").size(), 6u);

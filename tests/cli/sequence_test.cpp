@@ -32,6 +32,14 @@ TEST(FramePatterns, Table)
         {"a%d/b%d.png", false, "", "only one frame number"},
         {"take%02d/shot.png", false, "", "must be in the file name"},
         {"trailing%", false, "", "written %d or %0Nd"},
+        {"shot.####.exr", true, "shot.0007.exr", ""},
+        {"dir/shot_##.png", true, "dir/shot_07.png", ""},
+        {"shot.#.exr", true, "shot.0007.exr", ""},
+        {"100%%/f.##.png", true, "100%/f.07.png", ""},
+        {"take#2/shot.png", false, "", ""},        // a # in a folder name is a character
+        {"shot.%03d.#.exr", true, "shot.007.#.exr", ""},  // with a % number, # is a character
+        {"a##b##.png", false, "", "only one frame number"},
+        {"shot.##########.exr", false, "", "at most 9 digits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -133,7 +133,7 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
         {{"curves", "--chain", "--exposure", "12", "-o", out}, 2, "--exposure 12"},
         {{"curves", "-395958", "--width", "20", "-o", out}, 2, "--width 20: give a whole number from 600 to 4000"},
         {{"curves", "-395958", "-o", dir / "taken.png"}, 1, "exists already; give --overwrite to replace it"},
-        {{"curves", "-395958", "-o", dir / "missing/c.png"}, 1, "cannot write in folder"},
+        {{"curves", "-395958", "-o", dir / "taken.png/c.png"}, 1, "taken.png: is not a folder"},
         {{"sheet", "-o", out}, 2, "give the input image"},
         {{"sheet", dir / "none.png", "-o", out}, 1, "none.png"},
         {{"sheet", dir / "notes.png", "-o", out}, 1, "notes.png"},
@@ -167,6 +167,14 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
     }
     EXPECT_EQ(fileBytes(dir / "taken.png"), "keep me");
     EXPECT_EQ(fileBytes(in), inBytes);
+}
+
+TEST(PlotCommands, TheFolderOfTheOutputIsMade)
+{
+    TempDir dir;
+    const auto r = runFilmsim({"curves", "-395958", "-o", dir / "new/deeper/c.svg"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(fileBytes(dir / "new/deeper/c.svg").find("<svg"), std::string::npos);
 }
 
 TEST(PlotCommands, HelpNamesTheOptions)
