@@ -179,8 +179,9 @@ std::vector<std::string> passedOn(const ParsedArgs& parsed, const std::vector<Op
     const std::vector<OptionSpec> look = lookOptionSpecs();
     std::vector<std::string> words;
     for (const auto& [name, value] : parsed.options) {
-        bool pass = name != kSaveLookOption &&
-                    std::any_of(look.begin(), look.end(), [&](const OptionSpec& s) { return s.name == name; });
+        const std::string& option = name;  // a lambda cannot capture a structured binding in clang 14
+        bool pass = option != kSaveLookOption &&
+                    std::any_of(look.begin(), look.end(), [&](const OptionSpec& s) { return s.name == option; });
         for (const std::string& o : own)
             pass = pass || o == name;
         if (!pass)
