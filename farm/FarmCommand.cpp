@@ -144,7 +144,7 @@ std::string jobNameFor(const std::string& output)
         stem.erase(dot);
     std::string name = "filmsim-";
     for (char c : stem) {
-        if (c == '%')
+        if (c == '%' || c == '#')
             break;
         name.push_back(plainWord(std::string(1, c), "-_.") ? c : '_');
     }
@@ -407,10 +407,10 @@ int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
     job.chunk = chunk;
     job.passOn = passedOn(parsed, specs, {"out-type", "compression"});
 
+    // The output folder is made here, as filmsim render makes it.
     const std::string outFolder = folderOf(job.output);
-    struct stat st {};
-    if (stat(outFolder.c_str(), &st) != 0)
-        return failure("the output folder " + outFolder + " does not exist; make it first (the tasks write into it)");
+    if (std::string err = makeFolders(outFolder); !err.empty())
+        return failure("the output folder: " + err);
     if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
         return failure(err);
     if (std::string err = makeFolders(c.job.logFolder); !err.empty())
@@ -443,17 +443,18 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
     if (sameFile(job.input, job.output))
         return failure(out + ": is the input; write the output to another file");
 
-    const std::string outFolder = folderOf(job.output);
-    if (stat(outFolder.c_str(), &st) != 0)
-        return failure("the output folder " + outFolder + " does not exist; make it first (the tasks write into it)");
-    if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
-        return failure(err);
-
     const video::FrameTimes times = video::frameTimes(job.input);
     if (!times.error.empty())
         return failure(times.error + "; nothing submitted");
     if (times.pts.empty())
         return failure(in + ": its video has no frames; nothing submitted");
+
+    // The output folder is made here, as filmsim video's own checks expect it.
+    const std::string outFolder = folderOf(job.output);
+    if (std::string err = makeFolders(outFolder); !err.empty())
+        return failure("the output folder: " + err);
+    if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
+        return failure(err);
 
     job.chunk = chunk;
     job.segmentFolder = outFolder + "/." + fileNameOf(job.output) + ".segments";

@@ -190,7 +190,7 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{seq, dir / "out/o.%04d.png", "--frames", "7-9"}, true, 1, "no frame of this sequence exists in frames 7-9"},
         {{seq, dir / "out/o.%04d.png", "--chunk", "0"}, true, 2, "--chunk 0: give the number of frames per task"},
         {{seq, dir / "locked/o.%04d.png"}, true, 1, "the tasks cannot write in it"},
-        {{seq, dir / "missing/o.%04d.png"}, true, 1, "does not exist"},
+        {{seq, dir / "in/f.0001.png/o.%04d.png"}, true, 1, "is not a folder"},
         {{seq, dir / "out/o.%04d.png"}, false, 1, "sbatch is not on PATH"},
         {{seq, dir / "out/o.png"}, true, 2, "needs a frame number too"},
         {{seq, dir / "out/o.%04d.png", "--exposure", "99"}, true, 2, "out of range"},
