@@ -991,11 +991,13 @@ FrameBudget frameBudget(const PictureShape& shape, unsigned threads)
     const uint64_t frames = frameBytes == 0 ? 0 : budget / frameBytes;
     FrameBudget result;
     // Each worker holds a working picture; the pipe holds one more frame
-    // than there are workers at the least.
+    // than there are workers at the least. Two frames beyond the workers'
+    // keep the encoder fed while one frame is late; more would only hold
+    // memory (at 4K each is tens of megabytes), not speed.
     if (frames < 3)
         return result;
     result.workers = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), (frames - 1) / 2));
-    result.inFlight = static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{result.workers} + 2, frames - result.workers));
+    result.inFlight = static_cast<size_t>(std::min<uint64_t>(uint64_t{result.workers} + 2, frames - result.workers));
     return result;
 }
 
