@@ -6,6 +6,7 @@
 // paper are lists of the catalogue's menu labels whose values are stock IDs;
 // the sliders show their real unit (stops, density) and hand the filter its
 // 0..1 value.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,13 +108,57 @@ struct Control {
     double low = 0, high = 1;        ///< Slider: shown = low + value * (high - low)
     double defaultPosition = 0;      ///< Slider: the default 0..1 value
     std::string suffix;              ///< Slider: the unit shown after the number
+    double step = 0.1;               ///< Slider: the step of Kdenlive's list of values
 };
+
+// Kdenlive 22.12 shows a frei0r slider as its 0..1 value times a factor, with
+// no offset: a range such as -8..+8 stops cannot be shown in its unit. Its
+// panel takes the slider as a list of values in the unit instead, each stored
+// as the filter's 0..1 value: (shown, stored) pairs from low to high.
+std::vector<std::pair<std::string, std::string>> kdenliveSteps(const Control& c)
+{
+    std::vector<std::pair<std::string, std::string>> steps;
+    const bool signedRange = c.low < 0.0;
+    const int count = static_cast<int>((c.high - c.low) / c.step + 0.5);
+    for (int k = 0; k <= count; ++k) {
+        // Round values of the step; a range that starts off the step (0.02 mm) keeps its start.
+        double v = c.low + k * c.step;
+        const double startSteps = c.low / c.step;
+        if (k > 0 && std::fabs(startSteps - std::round(startSteps)) > 1e-9)
+            v = k * c.step;
+        if (v > c.high + 1e-9)
+            break;
+        char shownText[48];
+        const int decimals = c.step >= 1.0 ? 0 : c.step >= 0.1 ? 1 : 2;
+        std::snprintf(shownText, sizeof shownText, signedRange ? "%+.*f" : "%.*f", decimals, v);
+        std::string label = shownText;
+        if (label == "+0" || label == "+0.0" || label == "+0.00" || label == "-0.0")
+            label = label.substr(1);
+        if (!c.suffix.empty())
+            label += " " + c.suffix;
+        // Six significant digits: Kdenlive matches a stored value to the list
+        // as Qt prints a double, so a longer text would never be shown chosen.
+        steps.emplace_back(label, shown((v - c.low) / (c.high - c.low)));
+    }
+    return steps;
+}
 
 std::vector<Control> controls()
 {
     std::vector<Control> out;
     for (const Frei0rParam& p : frei0rParams()) {
         Control c{Control::Text, p.name, "", p.explanation, {}, {}, 0, 1, 0, {}};
+        if (p.desc == nullptr && p.printerLight >= 0) {
+            c.kind = Control::Slider;
+            c.low = printerPoints(0.0);
+            c.high = printerPoints(1.0);
+            c.defaultPosition = 0.5;
+            c.label = std::string("Printer light: ") + (p.printerLight == 0 ? "red" : p.printerLight == 1 ? "green" : "blue");
+            c.suffix = "points";
+            c.step = 1.0;
+            out.push_back(std::move(c));
+            continue;
+        }
         if (p.desc == nullptr) {
             switch (p.texture) {
             case kGrainParam:
@@ -126,6 +171,7 @@ std::vector<Control> controls()
                 c.defaultPosition =
                     p.texture == kHalationRadiusParam ? texturePosition(p.texture, kHalationRadiusDefault) : 0.0;
                 c.label = p.texture == kGrainParam ? "Grain" : p.texture == kHalationParam ? "Halation" : "Halation radius";
+                c.step = 0.05;
                 if (p.texture == kHalationRadiusParam)
                     c.suffix = "mm";
                 break;
@@ -165,6 +211,7 @@ std::vector<Control> controls()
             c.high = d.maxValue / d.userScale;
             c.defaultPosition = sliderPosition(d, d.defaultValue);
             c.suffix = d.unit == "stops" ? "stops" : "";
+            c.step = d.unit == "density" ? 0.05 : d.minValue >= 0.0 ? 0.5 : 0.1;
             break;
         case F0R_PARAM_BOOL:
             c.kind = Control::Bool;
@@ -219,12 +266,23 @@ std::string kdenliveXml()
             x += "        <paramlistdisplay>" + xmlEscaped(labels) + "</paramlistdisplay>\n" + inner;
             break;
         }
-        case Control::Slider:
-            x += "    <parameter type=\"animated\" name=\"" + name + "\" default=\"" + number(c.defaultPosition) +
-                 "\" min=\"" + number(c.low) + "\" max=\"" + number(c.high) + "\" factor=\"" +
-                 number(c.high - c.low) + "\" offset=\"" + number(c.low) + "\" decimals=\"2\"" +
-                 (c.suffix.empty() ? "" : " suffix=\"" + c.suffix + "\"") + ">\n" + inner;
+        case Control::Slider: {
+            const auto steps = kdenliveSteps(c);
+            std::string values, labels, nearest;
+            double best = 2.0;
+            for (const auto& [shownText, stored] : steps) {
+                values += (values.empty() ? "" : ";") + stored;
+                labels += (labels.empty() ? "" : ",") + shownText;
+                if (std::fabs(std::stod(stored) - c.defaultPosition) < best) {
+                    best = std::fabs(std::stod(stored) - c.defaultPosition);
+                    nearest = stored;
+                }
+            }
+            x += "    <parameter type=\"list\" name=\"" + name + "\" default=\"" + nearest + "\" paramlist=\"" +
+                 values + "\">\n";
+            x += "        <paramlistdisplay>" + xmlEscaped(labels) + "</paramlistdisplay>\n" + inner;
             break;
+        }
         case Control::Bool:
             x += "    <parameter type=\"bool\" name=\"" + name + "\" default=\"0\">\n" + inner;
             break;
