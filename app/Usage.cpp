@@ -41,6 +41,14 @@ std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look
     return own;
 }
 
+void setOptionHelp(std::vector<OptionSpec>& specs, std::string_view name, std::string help)
+{
+    for (OptionSpec& s : specs) {
+        if (s.name == name)
+            s.help = std::move(help);
+    }
+}
+
 std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs)
 {
     std::vector<OptionSpec> own;

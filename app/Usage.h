@@ -35,6 +35,10 @@ OptionSpec helpOption();
 /// set, then --help.
 std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look);
 
+/// Replaces the help line of option `name` in `specs` (a command whose
+/// default differs from the one the shared line states).
+void setOptionHelp(std::vector<OptionSpec>& specs, std::string_view name, std::string help);
+
 /// A subcommand's help: `usage` (its synopsis and description, ending in a
 /// line "options:"), its own options, then the look options under a heading.
 std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs);

@@ -51,13 +51,18 @@ const char* kLutHelp =
 
 std::vector<OptionSpec> lutOptions()
 {
-    return subcommandOptions({
+    std::vector<OptionSpec> specs = subcommandOptions({
         {"format", 0, "FORMAT", "cube, cube1d, 3dl or hald (default: from OUT's extension)"},
         {"size", 0, "N", "points per axis (cube, 3dl), entries (cube1d) or level (hald)"},
         {"all-films", 0, "DIR", "write one LUT per film into DIR"},
         {"all-papers", 0, "DIR", "write one LUT per paper into DIR, printed from --film"},
         {"overwrite", 0, "", "replace files that exist"},
     }, true);
+    // A LUT has no input file to take the gamma from.
+    cli::setOptionHelp(specs, "gamma",
+                       "gamma of the input the LUT will be applied to, 1.0, 1.8 or 2.2 (default 2.2, for video and "
+                       "ordinary images)");
+    return specs;
 }
 
 using cli::failure;

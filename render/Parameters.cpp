@@ -32,7 +32,7 @@ constexpr std::array<ParamDesc, 14> kParams = {{
      "exposure", "stops", 100, "film exposure",
      &LookParams::exposure},
     {kParamDarkroom, "FxOryn::Darkroom", ParamKind::FloatSlider, 0, -800, 800, -800, 800, 1, kHiddenNoDashboard,
-     "print-exposure", "stops", 100, "printing exposure of the paper",
+     "print-exposure", "stops", 100, "printing exposure of the paper (more takes light away: a lighter print)",
      &LookParams::darkroom},
     {kParamFinal, "FxOryn::Final", ParamKind::FloatSlider, 0, -800, 800, -800, 800, 1, 0,
      "final", "stops", 100, "final exposure",

@@ -53,7 +53,7 @@ const char* kVideoHelp =
 
 std::vector<OptionSpec> videoOptions()
 {
-    return subcommandOptions({
+    std::vector<OptionSpec> specs = subcommandOptions({
         {"codec", 0, "NAME", "video encoder, as FFmpeg names it (libx264, libx265, prores_ks, ffv1, dnxhd, ...)"},
         {"crf", 0, "N", "constant rate factor of encoders that have one (x264, x265: lower is better)"},
         {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
@@ -70,6 +70,8 @@ std::vector<OptionSpec> videoOptions()
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
     }, true);
+    cli::setOptionHelp(specs, "gamma", "input gamma, 1.0, 1.8 or 2.2 (default 2.2; 1.0 for video tagged linear)");
+    return specs;
 }
 
 using cli::failure;
