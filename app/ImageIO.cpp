@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,17 @@
 namespace filmsim::cli {
 
 namespace {
+
+// OpenImageIO 2.4 decodes a file's ICC profile while it opens the file, and
+// that decoder is not safe in two threads at once (files with profiles opened
+// side by side crash it): files are opened one at a time, their pixels are
+// still read in parallel.
+std::mutex& headerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint64_t kMaxFrameBuffer = 4 * kGiB;
@@ -260,7 +272,12 @@ std::string ImageReader::open(const std::string& path)
     OIIO::geterror();
     if (!m_in)
         return "cannot read: not an image file of a format filmsim reads (" + formatList() + ")";
-    if (!m_in->open(path, m_spec, config)) {
+    bool opened = false;
+    {
+        const std::lock_guard<std::mutex> hold(headerLock());
+        opened = m_in->open(path, m_spec, config);
+    }
+    if (!opened) {
         std::string msg = oneLine(m_in->geterror());
         m_in.reset();
         if (msg.empty())
@@ -587,7 +604,11 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
         return "cannot write: " + (msg.empty() ? std::string("the file could not be completed") : msg);
     }
     if (!proxied) {
-        auto back = OIIO::ImageInput::open(pending.tempPath());
+        std::unique_ptr<OIIO::ImageInput> back;
+        {
+            const std::lock_guard<std::mutex> hold(headerLock());
+            back = OIIO::ImageInput::open(pending.tempPath());
+        }
         const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
                            back->spec().nchannels == spec.nchannels;
         OIIO::geterror();
