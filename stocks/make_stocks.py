@@ -82,19 +82,21 @@ FIGURES = [
     {
         # Tungsten balanced: under the daylight-balanced light of a digital
         # picture the blue-recording layer gets about 0.5 log more exposure
-        # than the red one (the 85 conversion filter the data sheet names).
+        # than the red one (the 85 conversion filter the data sheet names);
+        # their maximum densities are raised as much, so that the straight
+        # line stays as long as the red layer's.
         "file": "cn-cine-200t.json", "catalogue": "film",
         "name": "Cine 200T tungsten (Vision3 200T-class)", "process": "ECN-2",
         "span": (-3.4, 1.0),
-        "layers": [(0.20, 0.58, 2.60, -2.60, 0.10, 0.25), (0.62, 0.59, 3.05, -2.78, 0.10, 0.25),
-                   (0.84, 0.60, 3.30, -3.10, 0.10, 0.25)],
+        "layers": [(0.20, 0.58, 2.60, -2.60, 0.10, 0.25), (0.62, 0.59, 3.15, -2.78, 0.10, 0.25),
+                   (0.84, 0.60, 3.60, -3.10, 0.10, 0.25)],
     },
     {
         "file": "cn-cine-500t.json", "catalogue": "film",
         "name": "Cine 500T tungsten (Vision3 500T-class)", "process": "ECN-2",
         "span": (-3.8, 0.8),
-        "layers": [(0.22, 0.58, 2.55, -2.95, 0.12, 0.25), (0.64, 0.59, 3.00, -3.13, 0.12, 0.25),
-                   (0.88, 0.60, 3.25, -3.45, 0.12, 0.25)],
+        "layers": [(0.22, 0.58, 2.55, -2.95, 0.12, 0.25), (0.64, 0.59, 3.10, -3.13, 0.12, 0.25),
+                   (0.88, 0.60, 3.55, -3.45, 0.12, 0.25)],
     },
     {
         "file": "print-cine-colour.json", "catalogue": "paper",
