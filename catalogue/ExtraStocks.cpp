@@ -11,9 +11,24 @@ namespace filmsim {
 
 namespace {
 
+void freeLabels(_FilmSimDef& r)
+{
+    std::free(r.pszStockLabel);
+    std::free(r.pszProcessLabel);
+    std::free(r.pszMenuLabel);
+    std::free(r.pszSortKey);
+    r.pszStockLabel = r.pszProcessLabel = r.pszMenuLabel = r.pszSortKey = nullptr;
+}
+
+// An extra stock owns its texts and the labels its import allocated; they
+// go with it, so nothing is left behind when the process ends.
 struct ExtraStock {
     std::string maker, name, process, origin;
     _FilmSimDef record{};
+    ExtraStock() = default;
+    ExtraStock(const ExtraStock&) = delete;
+    ExtraStock& operator=(const ExtraStock&) = delete;
+    ~ExtraStock() { freeLabels(record); }
 };
 
 std::deque<ExtraStock> gExtraFilms;
@@ -24,14 +39,6 @@ std::deque<ExtraStock>& extrasOf(StockKind kind)
     return kind == StockKind::Film ? gExtraFilms : gExtraPapers;
 }
 
-void freeLabels(_FilmSimDef& r)
-{
-    std::free(r.pszStockLabel);
-    std::free(r.pszProcessLabel);
-    std::free(r.pszMenuLabel);
-    std::free(r.pszSortKey);
-    r.pszStockLabel = r.pszProcessLabel = r.pszMenuLabel = r.pszSortKey = nullptr;
-}
 
 bool sameData(const _FilmSimDef& r, const StockData& d)
 {

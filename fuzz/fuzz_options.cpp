@@ -83,8 +83,7 @@ void checkChoice(const StockChoice& c, bool mayBreak)
 {
     if (c.ok() == !c.error.empty())
         fail("a stock choice is neither a stock nor a message");
-    const int32_t count = c.kind == StockKind::Film ? gnFilmCount : gnPaperCount;
-    if (c.ok() && c.index >= count)
+    if (c.ok() && c.index >= stockCount(c.kind))
         fail("a chosen stock is past the catalogue");
     checkMessage(c.error, mayBreak, "a stock message spans lines");
 }
