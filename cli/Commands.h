@@ -26,4 +26,9 @@ bool runsElsewhere(std::span<const std::string> args);
 /// it). Returns only when that fails, with the exit code after the message.
 int runFullProgram(char** argv);
 
+/// Empty when the process's memory limits (ulimit -v, ulimit -d) leave the
+/// full program room to start and run the subcommand `what`; else the one
+/// line that says which limit is too small.
+std::string memoryShortfall(const std::string& what);
+
 }  // namespace filmsim::cli

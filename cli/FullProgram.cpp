@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/Console.h"
@@ -26,10 +29,55 @@ std::string ownFolder()
     return slash == std::string::npos ? std::string{} : self.substr(0, slash);
 }
 
+std::string mebibytes(rlim_t bytes)
+{
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+// What the full program needs of each memory limit to start and render a
+// small image. Below it, the libraries it loads fail before they can report
+// anything (a thread that cannot be made in a library's set-up, a shared
+// object that cannot be mapped, a crash in a thread pool half made), so the
+// run is refused here, where it can still be told plainly. The need grows
+// with the threads: each gets a stack and a heap arena of its own.
+struct MemoryNeed {
+    int resource;
+    const char* name;
+    const char* shell;  // how the limit is set in a shell
+    rlim_t base, perThread;
+};
+
+constexpr rlim_t kMiB = 1024 * 1024;
+constexpr MemoryNeed kMemoryNeeds[] = {
+    {RLIMIT_AS, "address space", "ulimit -v", 768 * kMiB, 72 * kMiB},
+    {RLIMIT_DATA, "data", "ulimit -d", 320 * kMiB, 16 * kMiB},
+};
+
 }  // namespace
+
+std::string memoryShortfall(const std::string& what)
+{
+    const rlim_t threads = std::max(1u, std::thread::hardware_concurrency());
+    for (const MemoryNeed& need : kMemoryNeeds) {
+        struct rlimit limit {};
+        if (getrlimit(need.resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        const rlim_t wanted = need.base + need.perThread * threads;
+        if (limit.rlim_cur < wanted)
+            return what + " needs a memory limit of at least " + mebibytes(wanted) + " of " + need.name +
+                   " on this machine, and the limit is " + mebibytes(limit.rlim_cur) + " (" + need.shell +
+                   "); raise it to run " + what;
+    }
+    return {};
+}
 
 int runFullProgram(char** argv)
 {
+    const std::string what = argv[1] != nullptr ? argv[1] : "this command";
+    if (std::string err = memoryShortfall(what); !err.empty()) {
+        Console::get().error(err);
+        return kExitFailure;
+    }
     const std::string folder = ownFolder();
     // Beside this program in a build folder; in ../libexec/filmsim/ once installed.
     const std::string candidates[] = {folder + "/" + kFullProgram, folder + "/../libexec/filmsim/" + kFullProgram};
@@ -43,7 +91,6 @@ int runFullProgram(char** argv)
         Console::get().error("cannot start " + path + ": " + std::strerror(err));
         return kExitFailure;
     }
-    const std::string what = argv[1] != nullptr ? argv[1] : "this command";
     Console::get().error(what + " needs " + kFullProgram + ", which is missing (looked in " +
                          (folder.empty() ? std::string("the folder of this program") : folder) + " and " + folder +
                          "/../libexec/filmsim): install filmsim again");

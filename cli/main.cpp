@@ -11,6 +11,16 @@ int main(int argc, char** argv)
     // Before anything is set up, so that the full program starts as this one did.
     if (filmsim::cli::runsElsewhere(std::vector<std::string>(argv + 1, argv + argc)))
         return filmsim::cli::runFullProgram(argv);
+#ifndef FILMSIM_LIGHT_COMMAND
+    // Started by hand under a small memory limit, the full program may have
+    // come this far and still fail later where nothing can be reported.
+    if (argc > 1) {
+        if (const std::string err = filmsim::cli::memoryShortfall(argv[1]); !err.empty()) {
+            filmsim::cli::Console::get().error(err);
+            return filmsim::cli::kExitFailure;
+        }
+    }
+#endif
     filmsim::cli::Console::get().takeOverStandardError();
     filmsim::cli::installInterruptCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);

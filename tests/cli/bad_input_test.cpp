@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/time.h>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -141,7 +142,29 @@ struct Row {
     std::string message;  // part of the one line on standard error; empty for a row that succeeds
     // For a row that succeeds: checks its output.
     std::function<void(const TempDir& dir)> check = nullptr;
+    // Goes before the program (a memory limit).
+    std::vector<std::string> wrapper = {};
 };
+
+// The sanitizers reserve terabytes of address space for their shadow memory
+// and cannot start under a memory limit at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<std::string> memoryLimit(const char* which, long long bytes)
+{
+    return {"/usr/bin/prlimit", std::string("--") + which + "=" + std::to_string(bytes), "--"};
+}
+
+// A 1 x 1 render into out.exr.
+std::vector<std::string> renderOnePixel(const TempDir& d)
+{
+    writeNoisy(d / "one.png", 3, TypeDesc::UINT8, 1, 1);
+    return {"render", d / "one.png", d / "out.exr"};
+}
 
 std::vector<Row> rows()
 {
@@ -459,6 +482,23 @@ std::vector<Row> rows()
         {"output format unknown",
          [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "out.xyz"}; },
          1, "out.xyz: cannot write this kind of file"},
+        // Each limit below was once an abort, a crash or a hang in the
+        // libraries' set-up (a thread made before main, a thread pool half
+        // made), or a shared object that could not be mapped.
+        {"8 MB of address space, too little for the image libraries to load", renderOnePixel, 1,
+         "render needs a memory limit of at least", nullptr, memoryLimit("as", 8'000'000)},
+        {"400 MB of address space", renderOnePixel, 1, "MiB of address space on this machine, and the limit is 381 MiB",
+         nullptr, memoryLimit("as", 400'000'000)},
+        {"500 MB of address space", renderOnePixel, 1, "(ulimit -v); raise it to run render", nullptr,
+         memoryLimit("as", 500'000'000)},
+        {"1 GB of address space", renderOnePixel, 1, "render needs a memory limit of at least", nullptr,
+         memoryLimit("as", 1'000'000'000)},
+        {"100 MB of data", renderOnePixel, 1, "MiB of data on this machine, and the limit is 95 MiB (ulimit -d)", nullptr,
+         memoryLimit("data", 100'000'000)},
+        {"200 MB of data", renderOnePixel, 1, "render needs a memory limit of at least", nullptr,
+         memoryLimit("data", 200'000'000)},
+        {"ample address space and data", renderOnePixel, 0, "", [](const TempDir& d) { EXPECT_TRUE(readsBackWhole(d / "out.exr")); },
+         {"/usr/bin/prlimit", "--as=64000000000", "--data=64000000000", "--"}},
     };
 }
 
@@ -481,6 +521,11 @@ TEST(BadInput, EachIsOneClearMessageAndNothingIsLeftBehind)
 {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
+        if (kSanitized && !row.wrapper.empty()) {
+            std::cout << "left out in a sanitizer build (its shadow memory needs more than any memory limit): "
+                      << row.name << "\n";
+            continue;
+        }
         TempDir dir;
         writeNoisy(dir / "in.png", 4, TypeDesc::UINT8);
         writeNoisy(dir / "in.0001.png", 3, TypeDesc::UINT8);
@@ -489,7 +534,7 @@ TEST(BadInput, EachIsOneClearMessageAndNothingIsLeftBehind)
         for (const std::string& n : TempDir::list(dir.path()))
             before[n] = fileBytes(dir / n);
 
-        const RunResult r = runFilmsim(args);
+        const RunResult r = runFilmsim(args, row.wrapper);
 
         EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
         if (row.exitCode != 0) {
