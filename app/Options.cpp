@@ -122,17 +122,7 @@ std::string formatOptions(std::span<const OptionSpec> specs)
 
 bool parseNumber(std::string_view text, double& value)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
-        return false;
-    const char* last = text.data() + text.size();
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), last, v, std::chars_format::fixed | std::chars_format::scientific);
-    if (ec != std::errc() || end != last || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
+    return parseUserNumber(text, value);
 }
 
 namespace {

@@ -2,16 +2,20 @@
 
 #include <charconv>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
 #include "frei0r/Frei0rParams.h"
 #include "render/PixelLoops.h"
+#include "simulation/PrinterLights.h"
 
 namespace filmsim::frei0r {
 
@@ -45,6 +49,8 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
     m_values.resize(params.size(), 0.0);
     m_textureText = {filmFormatInfo(m_texture.format).name, std::to_string(m_texture.seed)};
     for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].lookFile)
+            continue;
         if (params[i].printerLight >= 0) {
             m_values[i] = 0.5;
             continue;
@@ -66,6 +72,18 @@ Frei0rFilter::Frei0rFilter(unsigned width, unsigned height)
     }
     m_filter = {static_cast<float>(m_params.filter[0]), static_cast<float>(m_params.filter[1]),
                 static_cast<float>(m_params.filter[2])};
+    m_hostValues = m_values;
+    m_hostFilter = m_filter;
+    m_hostSet.assign(params.size(), false);
+    m_hostTexts.resize(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i].type != F0R_PARAM_STRING || params[i].lookFile)
+            continue;
+        if (params[i].texture != kNoTexture)
+            m_hostTexts[i] = m_textureText[params[i].texture == kGrainFormatParam ? 0 : 1];
+        else
+            m_hostTexts[i] = m_stockText[params[i].desc->id == kParamFilmStock ? 0 : 1];
+    }
 }
 
 namespace {
@@ -94,6 +112,13 @@ void Frei0rFilter::setParam(int index, const void* value)
     const size_t i = static_cast<size_t>(index);
     const Frei0rParam& p = params[i];
     std::lock_guard lock(m_mutex);
+    if (p.lookFile) {
+        setLookFile(*static_cast<const char* const*>(value));
+        return;
+    }
+    if (!hostChanged(i, p, value))
+        return;
+    m_hostSet[i] = true;
     if (p.texture != kNoTexture) {
         setTexture(p, i, value);
         return;
@@ -153,6 +178,241 @@ void Frei0rFilter::setParam(int index, const void* value)
     default:
         return;
     }
+}
+
+bool Frei0rFilter::hostChanged(size_t i, const Frei0rParam& p, const void* value)
+{
+    switch (p.type) {
+    case F0R_PARAM_STRING: {
+        const char* text = *static_cast<const char* const*>(value);
+        if (text == nullptr || m_hostTexts[i] == text)
+            return false;
+        m_hostTexts[i] = text;
+        return true;
+    }
+    case F0R_PARAM_COLOR: {
+        f0r_param_color_t c = *static_cast<const f0r_param_color_t*>(value);
+        if (std::isnan(c.r) || std::isnan(c.g) || std::isnan(c.b))
+            return false;
+        c = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f)};
+        if (c.r == m_hostFilter.r && c.g == m_hostFilter.g && c.b == m_hostFilter.b)
+            return false;
+        m_hostFilter = c;
+        return true;
+    }
+    default: {
+        const double x = *static_cast<const double*>(value);
+        if (std::isnan(x))
+            return false;
+        const double held = p.type == F0R_PARAM_BOOL ? (isOn(x) ? 1.0 : 0.0) : std::clamp(x, 0.0, 1.0);
+        if (held == m_hostValues[i])
+            return false;
+        m_hostValues[i] = held;
+        return true;
+    }
+    }
+}
+
+namespace {
+
+// A look file is a few hundred bytes; anything far larger is not one.
+constexpr std::streamsize kMaxLookFileBytes = 1 << 20;
+
+
+// Three numbers "a,b,c" within [lo, hi].
+bool readTriple(std::string_view text, double lo, double hi, std::array<double, 3>& out)
+{
+    size_t start = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t comma = text.find(',', start);
+        const bool last = k == 2;
+        if (last != (comma == std::string_view::npos))
+            return false;
+        if (!parseUserNumber(text.substr(start, last ? std::string_view::npos : comma - start), out[k]) || out[k] < lo ||
+            out[k] > hi)
+            return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+// A member's value as the command's option takes it.
+std::string optionText(const nlohmann::json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+}  // namespace
+
+void Frei0rFilter::setLookFile(const char* path)
+{
+    if (path == nullptr || m_lookPath == path || m_lookRefused == path)
+        return;
+    if (*path == '\0') {
+        m_lookPath.clear();
+        m_lookRefused.clear();
+        return;
+    }
+    std::string err;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(kMaxLookFileBytes) + 1, '\0');
+    if (in)
+        in.read(text.data(), kMaxLookFileBytes + 1);
+    if (!in && !in.eof())
+        err = "cannot read the look file";
+    else if (in.gcount() > kMaxLookFileBytes)
+        err = "not a look file (larger than 1 MiB)";
+    else {
+        text.resize(static_cast<size_t>(in.gcount()));
+        err = applyLookText(text);
+    }
+    if (!err.empty()) {
+        m_lookRefused = path;
+        std::fprintf(stderr, "filmsim: look parameter: %s: %s; keeping the look\n", path, err.c_str());
+        return;
+    }
+    m_lookPath = path;
+    m_lookRefused.clear();
+    m_changed = true;
+}
+
+std::string Frei0rFilter::applyLookText(const std::string& text)
+{
+    const nlohmann::ordered_json object = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (object.is_discarded())
+        return "not a look file (not JSON)";
+    if (!object.is_object())
+        return "not a look file (not a JSON object of look options)";
+    const auto params = frei0rParams();
+    auto indexOf = [&](std::string_view name) -> long {
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i].name == name && !params[i].lookFile)
+                return static_cast<long>(i);
+        }
+        return -1;
+    };
+    // Applied to copies, so that a bad member changes nothing.
+    LookParams look = m_params;
+    TextureParams texture = m_texture;
+    std::vector<double> values = m_values;
+    std::array<std::string, 2> stockText = m_stockText;
+    std::array<std::string, 2> textureText = m_textureText;
+    bool mono = m_mono;
+    bool rgb = m_rgb;
+    for (const auto& [name, value] : object.items()) {
+        const std::string bad = "\"" + name + "\": ";
+        if (name == "gamma")
+            continue;
+        if (name == "printer-lights") {
+            std::array<double, 3> points{};
+            if (!value.is_string() || !readTriple(value.get<std::string>(), -kMaxPrinterPoints, kMaxPrinterPoints, points))
+                return bad + "give three printer points R,G,B, as in \"2,0,-1\"";
+            for (size_t i = 0; i < params.size(); ++i) {
+                const int k = params[i].printerLight;
+                if (k < 0 || m_hostSet[i])
+                    continue;
+                look.printerLights[static_cast<size_t>(k)] = static_cast<float>(points[static_cast<size_t>(k)]);
+                values[i] = std::clamp((points[static_cast<size_t>(k)] + kMaxPrinterPoints) / (2.0 * kMaxPrinterPoints), 0.0, 1.0);
+            }
+            continue;
+        }
+        const long found = indexOf(name);
+        if (found < 0)
+            return "\"" + name + "\" is no look option";
+        const size_t i = static_cast<size_t>(found);
+        const Frei0rParam& p = params[i];
+        if (p.type == F0R_PARAM_BOOL) {
+            if (!value.is_boolean())
+                return bad + "give true or false";
+            if (m_hostSet[i])
+                continue;
+            const bool on = value.get<bool>();
+            values[i] = on ? 1.0 : 0.0;
+            if (p.desc->id == kParamRGB)
+                (p.rgbSwitch ? rgb : mono) = on;
+            else
+                look.indicator = on;
+            continue;
+        }
+        if (!value.is_string() && !value.is_number())
+            return bad + "give a number or a text, as --" + name + " takes it";
+        const std::string v = optionText(value);
+        if (p.texture != kNoTexture) {
+            TextureParams t = texture;
+            bool ok = false;
+            if (p.texture == kGrainFormatParam) {
+                ok = findFilmFormat(v, t.format);
+            } else if (p.texture == kGrainSeedParam) {
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), t.seed);
+                ok = !v.empty() && ec == std::errc() && end == v.data() + v.size();
+            } else {
+                double x = 0.0;
+                ok = parseUserNumber(v, x) && x >= textureValue(p.texture, 0.0) && x <= textureValue(p.texture, 1.0);
+                (p.texture == kGrainParam ? t.grain : p.texture == kHalationParam ? t.halation : t.halationRadius) =
+                    static_cast<float>(x);
+                if (ok)
+                    values[i] = texturePosition(p.texture, x);
+            }
+            if (!ok)
+                return bad + "\"" + v + "\" is not a value of --" + name;
+            if (m_hostSet[i])
+                continue;
+            texture = t;
+            if (p.type == F0R_PARAM_STRING)
+                textureText[p.texture == kGrainFormatParam ? 0 : 1] = v;
+            continue;
+        }
+        const ParamDesc& d = *p.desc;
+        switch (p.type) {
+        case F0R_PARAM_STRING: {
+            const bool film = d.id == kParamFilmStock;
+            const StockChoice choice = selectStock(film ? StockKind::Film : StockKind::Paper, v);
+            if (!choice.ok())
+                return bad + choice.error;
+            if (m_hostSet[i])
+                continue;
+            look.*d.stockID = stockRecord(film ? StockKind::Film : StockKind::Paper, choice.index)->nStockID;
+            stockText[film ? 0 : 1] = v;
+            continue;
+        }
+        case F0R_PARAM_DOUBLE: {
+            double user = 0.0;
+            if (!parseUserNumber(v, user))
+                return bad + "not a number";
+            const double plugin = user * d.userScale;
+            if (plugin < d.minValue || plugin > d.maxValue)
+                return bad + "out of range";
+            if (m_hostSet[i])
+                continue;
+            look.*d.slider = static_cast<float>(plugin);
+            values[i] = std::clamp(sliderPosition(d, plugin), 0.0, 1.0);
+            continue;
+        }
+        case F0R_PARAM_COLOR: {
+            std::array<double, 3> c{};
+            if (!readTriple(v, 0.0, 1.0, c))
+                return bad + "give three numbers R,G,B, each 0 to 1, as in \"1,0.8,0.6\"";
+            if (m_hostSet[i])
+                continue;
+            look.filter = c;
+            continue;
+        }
+        default:
+            return "\"" + name + "\" is no look option";
+        }
+    }
+    m_params = look;
+    m_texture = texture;
+    m_values = values;
+    m_stockText = stockText;
+    m_textureText = textureText;
+    m_refused = {};
+    m_mono = mono;
+    m_rgb = rgb;
+    m_filter = {static_cast<float>(look.filter[0]), static_cast<float>(look.filter[1]),
+                static_cast<float>(look.filter[2])};
+    settleChannels();
+    return {};
 }
 
 void Frei0rFilter::setTexture(const Frei0rParam& p, size_t i, const void* value)
@@ -237,6 +497,10 @@ void Frei0rFilter::getParam(int index, void* value)
         return;
     const size_t i = static_cast<size_t>(index);
     std::lock_guard lock(m_mutex);
+    if (params[i].lookFile) {
+        *static_cast<const char**>(value) = m_lookPath.c_str();
+        return;
+    }
     if (params[i].texture != kNoTexture && params[i].type == F0R_PARAM_STRING) {
         *static_cast<const char**>(value) = m_textureText[params[i].texture == kGrainFormatParam ? 0 : 1].c_str();
         return;

@@ -29,6 +29,17 @@ public:
     /// a value that is not a number and an unknown index are ignored; an
     /// unknown stock keeps the previous choice and says why on stderr, once
     /// for each text.
+    ///
+    /// The `look` parameter names a look file, the base of the look: its
+    /// members set the parameters of their names, except those the host has
+    /// set itself. A parameter counts as set by the host once the host sends
+    /// a value other than the one it sent before (at first, the default), so
+    /// a host that sends every parameter before every frame (as MLT does)
+    /// overrides only what its user changed, in whatever order it sends them.
+    /// A file is read when its path changes; one that cannot be read or holds
+    /// a bad member keeps the previous look and says why on stderr, once for
+    /// each path; an empty path reads nothing. The `gamma` member is ignored:
+    /// frames are video at gamma 2.2.
     void setParam(int index, const void* value);
 
     /// Writes parameter `index` into the host's value holder; a string stays
@@ -52,6 +63,11 @@ public:
 
 private:
     void setStock(bool film, const char* text);
+    // True when the host's value for parameter i differs from the one it sent before (recorded).
+    bool hostChanged(size_t i, const Frei0rParam& p, const void* value);
+    void setLookFile(const char* path);
+    // The look file's text applied to this filter; "" or what is wrong.
+    std::string applyLookText(const std::string& text);
     void setTexture(const Frei0rParam& p, size_t i, const void* value);
     // Sets m_params.rgb from the two booleans and the film; true when it changed.
     bool settleChannels();
@@ -71,6 +87,12 @@ private:
     TextureParams m_texture;
     std::array<std::string, 2> m_textureText;  // grain format, grain seed: as last accepted
     std::shared_ptr<const TexturedLook> m_textured;  // when the texture is on
+    std::vector<double> m_hostValues;       // the doubles and booleans as the host last sent them
+    std::vector<std::string> m_hostTexts;   // the texts as the host last sent them
+    f0r_param_color_t m_hostFilter{};
+    std::vector<bool> m_hostSet;            // parameters the host has changed: the look file leaves them alone
+    std::string m_lookPath;     // the look file last read
+    std::string m_lookRefused;  // the look file last refused
     int m_bakes = 0;
     bool m_bakeFailed = false;
 };

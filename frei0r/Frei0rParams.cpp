@@ -126,6 +126,12 @@ std::vector<Frei0rParam> makeParams()
         p.printerLight = k;
         params.push_back(std::move(p));
     }
+    Frei0rParam look{nullptr, F0R_PARAM_STRING, "look",
+                     "look file (as filmsim --save-look writes it) read as the base of the look: every parameter "
+                     "the host changes from the value it sent before overrides the file's; a bad file keeps the "
+                     "previous look (default empty: no file)"};
+    look.lookFile = true;
+    params.push_back(std::move(look));
     return params;
 }
 

@@ -28,6 +28,8 @@ struct Frei0rParam {
     int texture = -1;
     /// A printer light (desc is null): 0 red, 1 green, 2 blue; -1 for the others.
     int printerLight = -1;
+    /// The look file path (desc is null), the last parameter of all.
+    bool lookFile = false;
 };
 
 /// The texture parameters, after every other so positional parameter lists keep working.

@@ -8,15 +8,20 @@
 //   then up to 32 steps, until the input ends, each: parameter index (signed byte),
 //   then its value by the parameter's type (a number; three numbers for a
 //   colour; for a text a length byte, 255 meaning a null text, and that many
-//   bytes); after every step whose index is odd, a frame
+//   bytes; for the look file parameter those bytes are the file's text, written
+//   to a scratch file of a new name); after every step whose index is odd, a frame
 //   a last frame
 //
 // Checked: nothing is read or written outside the frames (guard bytes,
 // poisoned for AddressSanitizer); every frame is the 8-bit render at gamma
 // 2.2 of the look the filter reports, alpha included as it was; reading a
 // parameter back gives a value a host can use.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -34,6 +39,23 @@ namespace {
 
 constexpr int kMaxSteps = 32;
 
+// The look file parameter: the fuzzed text is the file's content, under a new
+// name each time (the filter reads a file when its path changes).
+void setLookFile(f0r_instance_t instance, int index, const std::string& text, bool null)
+{
+    static unsigned serial = 0;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_frei0r_look." +
+                             std::to_string(getpid()) + "." + std::to_string(serial++) + ".json";
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    const char* value = null ? nullptr : path.c_str();
+    f0r_set_param_value(instance, &value, index);
+    std::remove(path.c_str());
+}
+
 void setParameter(FuzzInput& in, f0r_instance_t instance, int index, int type)
 {
     switch (type) {
@@ -42,6 +64,12 @@ void setParameter(FuzzInput& in, f0r_instance_t instance, int index, int type)
         std::string text;
         for (unsigned k = 0; length != 255 && k < length; ++k)
             text.push_back(static_cast<char>(in.u8()));
+        f0r_param_info_t info{};
+        f0r_get_param_info(&info, index);
+        if (std::strcmp(info.name, "look") == 0) {
+            setLookFile(instance, index, text, length == 255);
+            return;
+        }
         const char* value = length == 255 ? nullptr : text.c_str();
         f0r_set_param_value(instance, &value, index);
         return;

@@ -73,4 +73,8 @@ std::span<const ParamDesc> parameterTable();
 /// The descriptor of parameter `id`, or nullptr.
 const ParamDesc* findParameter(uint32_t id);
 
+/// A user's number in decimal or scientific form ("1.5", "+2", "-1e-3"), the
+/// whole text and finite; false for anything else.
+bool parseUserNumber(std::string_view text, double& value);
+
 }  // namespace filmsim

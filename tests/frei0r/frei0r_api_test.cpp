@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,7 @@ constexpr unsigned kHeight = 11;
 enum Index : int {
     kFilm, kPaper, kInputRange, kExposure, kPrintExposure, kFinal, kFilter,
     kFilmLatitude, kPaperLatitude, kDmax, kMono, kIndicator, kRgb, kGrain, kGrainFormat,
-    kGrainSeed, kHalation, kHalationRadius, kPrinterRed, kPrinterGreen, kPrinterBlue, kCount
+    kGrainSeed, kHalation, kHalationRadius, kPrinterRed, kPrinterGreen, kPrinterBlue, kLook, kCount
 };
 
 // A frame that reaches every byte value in every component, alpha included.
@@ -132,6 +134,7 @@ TEST_F(Frei0rApiTest, DescribesItselfAsAnRgbaFilterWithItsParameters)
         {"printer-red", F0R_PARAM_DOUBLE, "more makes the print more cyan: 0..1 maps -100..100, default 0.5 = 0"},
         {"printer-green", F0R_PARAM_DOUBLE, "more magenta: 0..1 maps -100..100, default 0.5 = 0"},
         {"printer-blue", F0R_PARAM_DOUBLE, "more yellow: 0..1 maps -100..100, default 0.5 = 0"},
+        {"look", F0R_PARAM_STRING, "(default empty: no file)"},
     };
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -518,6 +521,143 @@ TEST_F(Frei0rApiTest, GrainAndHalationAreTheCoresTexturedRenderKeyedByTime)
     f.set(kGrain, 0.0);
     f.set(kHalation, 0.0);
     EXPECT_EQ(f.render(in), plain);
+}
+
+}  // namespace
+}  // namespace filmsim
+
+namespace filmsim {
+namespace {
+
+// A look file under the test's scratch folder.
+std::string writeLookFile(const std::string& name, const std::string& text)
+{
+    const std::string path = ::testing::TempDir() + "frei0r_look_" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// Every parameter as a host sends it before each frame, at the values a fresh instance reports.
+void sendAll(Instance& f, const Instance& fresh, const std::string& lookPath)
+{
+    for (int i = 0; i < kLook; ++i) {
+        f0r_param_info_t info{};
+        f0r_get_param_info(&info, i);
+        if (info.type == F0R_PARAM_STRING) {
+            char* text = nullptr;
+            f0r_get_param_value(fresh.handle, &text, i);
+            f0r_set_param_value(f.handle, &text, i);
+        } else if (info.type == F0R_PARAM_COLOR) {
+            f0r_param_color_t c{};
+            f0r_get_param_value(fresh.handle, &c, i);
+            f0r_set_param_value(f.handle, &c, i);
+        } else {
+            double x = 0.0;
+            f0r_get_param_value(fresh.handle, &x, i);
+            f0r_set_param_value(f.handle, &x, i);
+        }
+    }
+    f.set(kLook, lookPath.c_str());
+}
+
+TEST_F(Frei0rApiTest, ALookFileIsTheBaseAndWhatTheHostChangesOverridesIt)
+{
+    const std::string path = writeLookFile("base.json", "{\"film\": " + std::to_string(fsdFilms[4].nStockID) +
+                                                            ", \"paper\": \"#2\", \"exposure\": 1.5, \"dmax\": 4,"
+                                                            " \"filter\": \"1,0.8,0.6\", \"mono\": true,"
+                                                            " \"printer-lights\": \"2,0,-1\", \"grain-seed\": 7,"
+                                                            " \"gamma\": \"1.8\"}");
+    const ParamDesc& exposure = *findParameter(kParamExposure);
+    const ParamDesc& dmax = *findParameter(kParamDMAX);
+    LookParams want = frontEndDefaults();
+    want.filmID = fsdFilms[4].nStockID;
+    want.paperID = fsdPapers[2].nStockID;
+    want.*exposure.slider = static_cast<float>(1.5 * exposure.userScale);
+    want.*dmax.slider = static_cast<float>(4 * dmax.userScale);
+    want.filter = {1.0, 0.8, 0.6};
+    want.rgb = false;
+    want.printerLights = {2.0f, 0.0f, -1.0f};
+    const auto in = testFrame();
+
+    // Sent every frame with everything else at its default, as MLT does: the file's look holds.
+    const Instance fresh;
+    Instance f;
+    for (int frame = 0; frame < 3; ++frame) {
+        sendAll(f, fresh, path);
+        EXPECT_EQ(f.render(in), reference(want, in)) << "frame " << frame;
+    }
+    EXPECT_EQ(f.filter().bakes(), 1);
+    EXPECT_EQ(f.filter().texture().seed, 7u);
+    EXPECT_EQ(f.getString(kLook), path);
+    EXPECT_EQ(f.getDouble(kExposure), frei0r::sliderPosition(exposure, 150.0));
+    EXPECT_TRUE(f.getDouble(kMono) == 1.0);
+
+    // The host moves exposure and the paper: they win, whether sent before or after the file, on every frame.
+    for (int frame = 0; frame < 2; ++frame) {
+        sendAll(f, fresh, path);
+        f.set(kExposure, 0.25);
+        f.set(kPaper, "#1");
+    }
+    LookParams moved = want;
+    moved.*exposure.slider = static_cast<float>(frei0r::sliderValue(exposure, 0.25));
+    moved.paperID = fsdPapers[1].nStockID;
+    EXPECT_EQ(f.render(in), reference(moved, in));
+    // Another file sets only what the host has not changed.
+    f.set(kLook, writeLookFile("other.json", "{\"exposure\": -2, \"paper\": \"#3\", \"final\": 1}").c_str());
+    const ParamDesc& finalStops = *findParameter(kParamFinal);
+    moved.*finalStops.slider = static_cast<float>(1 * finalStops.userScale);
+    EXPECT_EQ(f.filter().params().paperID, fsdPapers[1].nStockID);
+    EXPECT_EQ(f.render(in), reference(moved, in));
+
+    // Set before the file, a parameter the host changed is not overwritten by it either.
+    Instance g;
+    g.set(kExposure, 0.25);
+    g.set(kLook, path.c_str());
+    EXPECT_EQ(g.filter().params().*exposure.slider, moved.*exposure.slider);
+    EXPECT_EQ(g.filter().params().filmID, fsdFilms[4].nStockID);
+}
+
+TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
+{
+    const std::string good = writeLookFile("good.json", "{\"exposure\": 1}");
+    const struct {
+        const char* what;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"missing", ::testing::TempDir() + "frei0r_look_no_such_file.json", "cannot read"},
+        {"a folder", ::testing::TempDir(), "cannot read"},
+        {"not JSON", writeLookFile("bad1.json", "{\"exposure\": "), "not JSON"},
+        {"not an object", writeLookFile("bad2.json", "[1, 2]"), "not a JSON object"},
+        {"no look option", writeLookFile("bad3.json", "{\"exposure\": 2, \"stock-file\": \"x.json\"}"),
+         "\"stock-file\" is no look option"},
+        {"out of range", writeLookFile("bad4.json", "{\"final\": 1, \"exposure\": 99}"), "\"exposure\": out of range"},
+        {"a switch not a boolean", writeLookFile("bad5.json", "{\"mono\": 1}"), "give true or false"},
+        {"an unknown stock", writeLookFile("bad6.json", "{\"film\": \"no such film\"}"), "\"film\""},
+        {"a bad filter", writeLookFile("bad7.json", "{\"filter\": \"1,0.5\"}"), "\"filter\""},
+        {"a bad seed", writeLookFile("bad8.json", "{\"grain-seed\": -1}"), "\"grain-seed\""},
+    };
+    const auto in = testFrame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance f;
+        f.set(kLook, good.c_str());
+        const LookParams before = f.filter().params();
+        const auto frame = f.render(in);
+        ::testing::internal::CaptureStderr();
+        for (int k = 0; k < 3; ++k) {
+            f.set(kLook, c.path.c_str());
+            EXPECT_EQ(f.render(in), frame);
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(f.filter().params().*findParameter(kParamExposure)->slider, before.*findParameter(kParamExposure)->slider);
+        EXPECT_EQ(f.filter().params().*findParameter(kParamFinal)->slider, before.*findParameter(kParamFinal)->slider);
+        EXPECT_EQ(f.filter().bakes(), 1);
+        EXPECT_EQ(f.getString(kLook), good);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("look parameter: " + c.path), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
 }
 
 }  // namespace

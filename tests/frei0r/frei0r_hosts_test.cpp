@@ -11,6 +11,8 @@
 
 #include "HostRun.h"
 #include "catalogue/Catalogue.h"
+#include "render/Look.h"
+#include "render/Texture.h"
 
 namespace filmsim {
 namespace {
@@ -184,6 +186,57 @@ TEST_F(Frei0rHostTest, MeltFramesEqualTheCommandsRender)
         ASSERT_EQ(want.size(), got.size());
         EXPECT_EQ(firstDifferentFrame(got, want), -1);
     }
+}
+
+// A look file saved by the command, given to each host as the filter's last
+// parameter with every other parameter at its default except one the user
+// moved (print exposure +1 stop): the frames equal `render --look FILE` with
+// that option after it.
+TEST_F(Frei0rHostTest, HostsReadALookFileAndTheirOwnSettingsOverrideIt)
+{
+    const std::string look = tmp.file("look.json");
+    ASSERT_EQ(runProgram({FILMSIM_COMMAND, "render", tmp.file("in.01.png"), tmp.file("saved.png"), "--quiet", "--gamma",
+                          "2.2", "--film", "#5", "--paper", "#2", "--exposure", "1.5", "--dmax", "4", "--filter",
+                          "1,0.8,0.6", "--mono", "--save-look", look},
+                         log),
+              0)
+        << readFile(log);
+    const std::string want = commandRender({"--look", look, "--print-exposure", "1"});
+    ASSERT_EQ(want.size(), kFrameBytes * kFrames);
+
+    // ffmpeg takes the parameters by position: all of them, at their defaults.
+    char radius[40];
+    std::snprintf(radius, sizeof radius, "%.17g",
+                  (static_cast<double>(kHalationRadiusDefault) - kHalationRadiusMin) /
+                      (static_cast<double>(kHalationRadiusMax) - kHalationRadiusMin));
+    const std::string params = std::to_string(kFrontEndFilmID) + "|" + std::to_string(kFrontEndPaperID) +
+                               "|0.466666666666666667|0.5|0.5625|0.5|1/1/1|0.5|0.5|1|n|n|n|0|35mm|1|0|" + radius +
+                               "|0.5|0.5|0.5|" + look;
+    const std::string out = tmp.file("ffmpeg.rgba");
+    ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-y", "-i", tmp.file("clip.mkv"), "-vf",
+                          "frei0r=filter_name=filmsim:filter_params='" + params + "'", "-f", "rawvideo", "-pix_fmt",
+                          "rgba", out},
+                         log),
+              0)
+        << readFile(log);
+    EXPECT_EQ(firstDifferentFrame(readFile(out), want), -1) << "ffmpeg";
+    EXPECT_NE(readFile(out), commandRender({"--look", look})) << "the host's own setting was lost";
+
+    const std::string melt = findProgram("melt");
+    if (melt.empty())
+        GTEST_SKIP() << "melt is not installed (Debian package melt)";
+    const std::string clip = tmp.file("melt.nut");
+    ASSERT_EQ(runProgram({melt, "-quiet", tmp.file("clip.mkv"), "-filter", "frei0r.filmsim", "print-exposure=0.5625",
+                          "look=" + look, "-consumer", "avformat:" + clip, "vcodec=rawvideo", "pix_fmt=rgba", "an=1"},
+                         log),
+              0)
+        << readFile(log);
+    ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-y", "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgba",
+                          tmp.file("melt.rgba")},
+                         log),
+              0)
+        << readFile(log);
+    EXPECT_EQ(firstDifferentFrame(readFile(tmp.file("melt.rgba")), want), -1) << "melt";
 }
 
 }  // namespace
