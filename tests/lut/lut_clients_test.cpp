@@ -1,6 +1,7 @@
 // Exported LUTs in the real clients: ffmpeg's lut1d, lut3d and haldclut
 // filters, OpenColorIO (ociochecklut, ocioconvert, and oiiotool --ociolook
-// with the configuration of `filmsim ocio`) and G'MIC apply the files that
+// with the configuration of `filmsim ocio`), G'MIC and darktable-cli's lut3d
+// module apply the files that
 // `filmsim lut` writes to a photograph, and the results are compared with
 // `filmsim render` of the same image (the float loops). Each case states the
 // largest error it allows and prints the one it found, in units of full
@@ -72,6 +73,14 @@ TestImage testImage()
     return img;
 }
 
+void writeText(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+    EXPECT_EQ(std::fclose(f), 0);
+}
+
 bool writeExr(const std::string& path, const TestImage& img)
 {
     auto out = OIIO::ImageOutput::create(path);
@@ -89,6 +98,37 @@ std::vector<float> readImage(const std::string& path, const TestImage& like)
     if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, rgb.data()))
         return {};
     return rgb;
+}
+
+// A darktable sidecar whose history is one lut3d module applying `cube` (a
+// file name in the module's LUT folder) in linear Rec709, tetrahedral. Its
+// parameters in the module's first layout, which darktable carries forward:
+// the path in 512 bytes, the colour space, the interpolation (32-bit each).
+std::string darktableSidecar(const std::string& cube)
+{
+    std::string params(520, '\0');
+    std::memcpy(params.data(), cube.data(), std::min<size_t>(cube.size(), 511));
+    params[512] = 3;  // linear Rec709 in darktable 4's numbering
+    std::string hex;
+    for (unsigned char b : params) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "  <rdf:Description rdf:about=\"\" xmlns:darktable=\"http://darktable.sf.net/\" "
+           "darktable:xmp_version=\"5\" darktable:history_end=\"1\">\n"
+           "   <darktable:history><rdf:Seq>\n"
+           "    <rdf:li darktable:num=\"0\" darktable:operation=\"lut3d\" darktable:enabled=\"1\" "
+           "darktable:modversion=\"1\" darktable:params=\"" +
+           hex +
+           "\" darktable:multi_name=\"\" darktable:multi_priority=\"0\"/>\n"
+           "   </rdf:Seq></darktable:history>\n"
+           "  </rdf:Description>\n"
+           " </rdf:RDF>\n"
+           "</x:xmpmeta>\n";
 }
 
 // ffmpeg's planar float layout: the green plane, then blue, then red.
@@ -123,7 +163,7 @@ float maxError(const std::vector<float>& got, const std::vector<float>& want, si
     return worst;
 }
 
-enum class Client { FfmpegLut1d, FfmpegLut3d, FfmpegHaldclut, OcioCheck, OcioConvert, OcioLook, Gmic };
+enum class Client { FfmpegLut1d, FfmpegLut3d, FfmpegHaldclut, OcioCheck, OcioConvert, OcioLook, Gmic, Darktable };
 
 struct ClientCase {
     const char* what;
@@ -158,6 +198,8 @@ std::vector<ClientCase> clientCases()
         {"3dl (17, 12-bit) in ocioconvert", rgb, "rgb.3dl", {}, Client::OcioConvert, 2.0e-2f},
         {"3dl (33, 12-bit) in ocioconvert", rgb, "rgb33.3dl", {"--size", "33"}, Client::OcioConvert, 6.0e-3f},
         {"OCIO config look (65) in oiiotool --ociolook", colour, "ocio", {}, Client::OcioLook, 4.0e-3f},
+        {"3D cube (65) in darktable-cli lut3d", mono, "mono.cube", {}, Client::Darktable, 3.0e-3f},
+        {"3D cube (65) of a colour film in darktable-cli lut3d", colour, "colour.cube", {}, Client::Darktable, 4.0e-3f},
     };
 }
 
@@ -172,6 +214,8 @@ const char* programOf(Client client)
         return "oiiotool";
     case Client::Gmic:
         return "gmic";
+    case Client::Darktable:
+        return "darktable-cli";
     default:
         return "ffmpeg";
     }
@@ -255,6 +299,19 @@ protected:
             const std::string name = config.substr(from, config.find('"', from) - from);
             args = {program, in, "--colorconfig", lut + "/config.ocio", "--iscolorspace", "gamma 2.2",
                     "--ociolook:from=gamma 2.2:to=gamma 2.2", name, "-d", "float", "-o", out};
+        } else if (client == Client::Darktable) {
+            // Its own configuration and cache in the scratch folder, the LUT folder
+            // the scratch folder itself; linear in and out, so that the module sees
+            // the values as they stand, as the command's --gamma 2.2 does.
+            const std::filesystem::path cube(lut);
+            const std::string config = tmp.file("darktable-config");
+            std::filesystem::create_directories(config);
+            writeText(config + "/darktablerc", "plugins/darkroom/lut3d/def_path=" + cube.parent_path().string() + "\n");
+            writeText(tmp.file("look.xmp"), darktableSidecar(cube.filename().string()));
+            out = tmp.file("darktable.exr");
+            std::remove(out.c_str());
+            args = {program, in, tmp.file("look.xmp"), out, "--icc-type", "LIN_REC709", "--core", "--configdir", config,
+                    "--cachedir", tmp.file("darktable-cache"), "--library", ":memory:"};
         } else {
             // G'MIC works in 0..255 and writes float PFM as it stands.
             out = tmp.file("client.pfm");
