@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libopenimageio-dev openimageio-tools libpng-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   frei0r-plugins-dev melt libmlt7 opencolorio-tools
   libcairo2-dev fonts-dejavu-core
   darktable gmic nlohmann-json3-dev

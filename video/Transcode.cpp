@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -15,9 +16,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -109,6 +113,248 @@ struct PacketFree {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using AudioFramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+// One audio stream decoded and encoded again with another codec. The decoded
+// samples are converted to the encoder's sample format (same rate and
+// channels) and cut into the encoder's frame size; their times count samples
+// on from the first decoded frame's time.
+class AudioRecode {
+public:
+    using Write = std::function<std::string(AVPacket*)>;
+
+    AudioRecode() = default;
+    AudioRecode(const AudioRecode&) = delete;
+    AudioRecode& operator=(const AudioRecode&) = delete;
+    ~AudioRecode()
+    {
+        avcodec_free_context(&m_dec);
+        avcodec_free_context(&m_enc);
+        swr_free(&m_swr);
+        if (m_fifo != nullptr)
+            av_audio_fifo_free(m_fifo);
+    }
+
+    // The decoder of `ist` and an encoder `codec` writing to a new stream of
+    // `out`; `what` names the stream in messages.
+    std::string open(const AVStream* ist, AVFormatContext* out, const AVCodec* codec, const std::string& what)
+    {
+        const AVCodec* decoder = avcodec_find_decoder(ist->codecpar->codec_id);
+        if (decoder == nullptr)
+            return what + " cannot be decoded";
+        m_dec = avcodec_alloc_context3(decoder);
+        m_enc = avcodec_alloc_context3(codec);
+        m_frame.reset(av_frame_alloc());
+        m_packet.reset(av_packet_alloc());
+        if (m_dec == nullptr || m_enc == nullptr || !m_frame || !m_packet)
+            return "not enough memory for the audio";
+        int err = avcodec_parameters_to_context(m_dec, ist->codecpar);
+        if (err >= 0) {
+            m_dec->pkt_timebase = ist->time_base;
+            err = avcodec_open2(m_dec, decoder, nullptr);
+        }
+        if (err < 0)
+            return withDetail(what + " cannot be decoded: " + avError(err));
+        m_inBase = ist->time_base;
+
+        const int rate = m_dec->sample_rate;
+        if (rate <= 0 || m_dec->ch_layout.nb_channels <= 0)
+            return what + " declares no sample rate or channels";
+        if (codec->supported_samplerates != nullptr) {
+            bool known = false;
+            for (const int* r = codec->supported_samplerates; *r != 0; ++r)
+                known = known || *r == rate;
+            if (!known)
+                return what + " at " + std::to_string(rate) + " Hz cannot be encoded as " + codec->name;
+        }
+        if (m_dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&m_enc->ch_layout, m_dec->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&m_enc->ch_layout, &m_dec->ch_layout) < 0)
+            return "not enough memory for the audio";
+        if (codec->ch_layouts != nullptr) {
+            bool known = false;
+            for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels != 0; ++l)
+                known = known || av_channel_layout_compare(l, &m_enc->ch_layout) == 0;
+            if (!known) {
+                char name[128] = {};
+                av_channel_layout_describe(&m_enc->ch_layout, name, sizeof name);
+                return what + " (" + name + ") cannot be encoded as " + codec->name;
+            }
+        }
+        m_enc->sample_fmt = m_dec->sample_fmt;
+        if (codec->sample_fmts != nullptr) {
+            bool known = false;
+            for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+                known = known || *f == m_dec->sample_fmt;
+            if (!known)
+                m_enc->sample_fmt = codec->sample_fmts[0];
+        }
+        m_enc->sample_rate = rate;
+        m_enc->time_base = AVRational{1, rate};
+        if ((out->oformat->flags & AVFMT_GLOBALHEADER) != 0)
+            m_enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        forgetLibraryError();
+        err = avcodec_open2(m_enc, codec, nullptr);
+        if (err < 0)
+            return withDetail(what + " cannot be encoded as " + codec->name + ": " + avError(err));
+        m_frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || m_enc->frame_size <= 0
+                          ? 1024
+                          : m_enc->frame_size;
+        m_fifo = av_audio_fifo_alloc(m_enc->sample_fmt, m_enc->ch_layout.nb_channels, m_frameSize);
+        m_ost = avformat_new_stream(out, nullptr);
+        if (m_fifo == nullptr || m_ost == nullptr)
+            return "not enough memory for the audio";
+        err = avcodec_parameters_from_context(m_ost->codecpar, m_enc);
+        if (err < 0)
+            return what + ": " + avError(err);
+        m_ost->time_base = m_enc->time_base;
+        m_what = what;
+        return {};
+    }
+
+    AVStream* stream() const { return m_ost; }
+
+    // Decodes `packet` (times in the input stream's time base) and writes
+    // the packets encoded from it.
+    std::string feed(const AVPacket* packet, const Write& write)
+    {
+        int err = avcodec_send_packet(m_dec, packet);
+        if (err < 0 && err != AVERROR_EOF && err != AVERROR_INVALIDDATA)
+            return m_what + " cannot be decoded: " + avError(err);
+        for (;;) {
+            err = avcodec_receive_frame(m_dec, m_frame.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+                return {};
+            if (err == AVERROR_INVALIDDATA)
+                continue;
+            if (err < 0)
+                return m_what + " cannot be decoded: " + avError(err);
+            std::string e = convert();
+            av_frame_unref(m_frame.get());
+            if (e.empty())
+                e = drain(false, write);
+            if (!e.empty())
+                return e;
+        }
+    }
+
+    // Flushes the decoder and the encoder: the stream's last packets.
+    std::string finish(const Write& write)
+    {
+        std::string e = feed(nullptr, write);
+        if (e.empty())
+            e = drain(true, write);
+        if (e.empty())
+            e = encode(nullptr, write);
+        return e;
+    }
+
+private:
+    // The decoded frame, in the encoder's sample format, into the queue.
+    std::string convert()
+    {
+        if (m_next == AV_NOPTS_VALUE) {
+            const int64_t t = m_frame->best_effort_timestamp;
+            m_next = t == AV_NOPTS_VALUE ? 0 : av_rescale_q(t, m_inBase, m_enc->time_base);
+        }
+        if (m_swr == nullptr) {
+            AVChannelLayout from{};
+            if (m_frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&from, m_frame->ch_layout.nb_channels);
+            else if (av_channel_layout_copy(&from, &m_frame->ch_layout) < 0)
+                return "not enough memory for the audio";
+            const int err = swr_alloc_set_opts2(&m_swr, &m_enc->ch_layout, m_enc->sample_fmt, m_enc->sample_rate, &from,
+                                                static_cast<AVSampleFormat>(m_frame->format), m_frame->sample_rate, 0,
+                                                nullptr);
+            av_channel_layout_uninit(&from);
+            if (err < 0 || swr_init(m_swr) < 0)
+                return m_what + ": cannot convert its samples for " + m_enc->codec->name;
+        }
+        const int room = swr_get_out_samples(m_swr, m_frame->nb_samples);
+        if (room <= 0)
+            return {};
+        if (av_audio_fifo_realloc(m_fifo, av_audio_fifo_size(m_fifo) + room) < 0)
+            return "not enough memory for the audio";
+        AudioFramePtr converted(av_frame_alloc());
+        if (!converted)
+            return "not enough memory for the audio";
+        converted->format = m_enc->sample_fmt;
+        converted->sample_rate = m_enc->sample_rate;
+        converted->nb_samples = room;
+        if (av_channel_layout_copy(&converted->ch_layout, &m_enc->ch_layout) < 0 ||
+            av_frame_get_buffer(converted.get(), 0) < 0)
+            return "not enough memory for the audio";
+        const int got = swr_convert(m_swr, converted->extended_data, room,
+                                    const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
+        if (got < 0)
+            return m_what + ": cannot convert its samples: " + avError(got);
+        if (got > 0 && av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(converted->extended_data), got) < got)
+            return "not enough memory for the audio";
+        return {};
+    }
+
+    // Encodes whole frames from the queue; at the end, what remains too.
+    std::string drain(bool atEnd, const Write& write)
+    {
+        while (av_audio_fifo_size(m_fifo) >= m_frameSize || (atEnd && av_audio_fifo_size(m_fifo) > 0)) {
+            const int count = std::min(m_frameSize, av_audio_fifo_size(m_fifo));
+            AudioFramePtr frame(av_frame_alloc());
+            if (!frame)
+                return "not enough memory for the audio";
+            frame->format = m_enc->sample_fmt;
+            frame->sample_rate = m_enc->sample_rate;
+            frame->nb_samples = count;
+            if (av_channel_layout_copy(&frame->ch_layout, &m_enc->ch_layout) < 0 ||
+                av_frame_get_buffer(frame.get(), 0) < 0)
+                return "not enough memory for the audio";
+            if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(frame->extended_data), count) < count)
+                return m_what + ": cannot queue its samples";
+            frame->pts = m_next;
+            m_next += count;
+            if (std::string e = encode(frame.get(), write); !e.empty())
+                return e;
+        }
+        return {};
+    }
+
+    std::string encode(const AVFrame* frame, const Write& write)
+    {
+        int err = avcodec_send_frame(m_enc, frame);
+        if (err < 0 && err != AVERROR_EOF)
+            return withDetail(m_what + " cannot be encoded as " + m_enc->codec->name + ": " + avError(err));
+        for (;;) {
+            err = avcodec_receive_packet(m_enc, m_packet.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
+                return {};
+            if (err < 0)
+                return withDetail(m_what + " cannot be encoded as " + m_enc->codec->name + ": " + avError(err));
+            av_packet_rescale_ts(m_packet.get(), m_enc->time_base, m_ost->time_base);
+            m_packet->stream_index = m_ost->index;
+            std::string e = write(m_packet.get());
+            av_packet_unref(m_packet.get());
+            if (!e.empty())
+                return e;
+        }
+    }
+
+    AVCodecContext* m_dec = nullptr;
+    AVCodecContext* m_enc = nullptr;
+    SwrContext* m_swr = nullptr;
+    AVAudioFifo* m_fifo = nullptr;
+    AVStream* m_ost = nullptr;
+    AudioFramePtr m_frame;
+    PacketPtr m_packet;
+    AVRational m_inBase{1, 1};
+    int64_t m_next = AV_NOPTS_VALUE;
+    int m_frameSize = 1024;
+    std::string m_what;
+};
+
+// ---------------------------------------------------------------------------
+
 // ---------------------------------------------------------------------------
 // Everything one run opens, closed in the right order whatever happens.
 
@@ -120,6 +366,7 @@ struct Session {
     AVCodecContext* enc = nullptr;
     AVStream* ost = nullptr;
     std::vector<int> outIndex;  // output stream of each input stream, -1 when not written
+    std::vector<std::unique_ptr<AudioRecode>> recoded;  // per input stream: its encoder when audio is encoded
     bool ioOpen = false;
     std::vector<std::string> notes;  // what could not be carried over, for the warning
 
@@ -423,10 +670,12 @@ bool storesRotation(const AVOutputFormat* format)
 // (s.ist, already written as s.ost), and its metadata and, when `chapters`,
 // its chapters; other kinds of stream are left out with a note.
 std::string addCopiedStreams(const std::string& input, Session& s, const AVOutputFormat* format,
-                             const std::string& ext, bool chapters)
+                             const std::string& ext, bool chapters, AudioMode audio)
 {
     int err = 0;
     s.outIndex.assign(s.in->nb_streams, -1);
+    s.recoded.clear();
+    s.recoded.resize(s.in->nb_streams);
     s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
     for (unsigned i = 0; i < s.in->nb_streams; ++i) {
         const AVStream* ist = s.in->streams[i];
@@ -440,9 +689,27 @@ std::string addCopiedStreams(const std::string& input, Session& s, const AVOutpu
             continue;
         }
         const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle";
+        const std::string what = input + ": its " + kind + " stream " + std::to_string(i) + " (" +
+                                 avcodec_get_name(ist->codecpar->codec_id) + ")";
+        if (type == AVMEDIA_TYPE_AUDIO && audio == AudioMode::None)
+            continue;
+        if (type == AVMEDIA_TYPE_AUDIO && audio == AudioMode::Encode) {
+            const AVCodec* codec = format->audio_codec != AV_CODEC_ID_NONE ? avcodec_find_encoder(format->audio_codec)
+                                                                            : nullptr;
+            if (codec == nullptr)
+                return what + " cannot be encoded: " + ext + " files have no usual audio codec here (give --audio none)";
+            auto recode = std::make_unique<AudioRecode>();
+            if (std::string e = recode->open(ist, s.out, codec, what); !e.empty())
+                return e;
+            recode->stream()->disposition = ist->disposition;
+            copyMetadata(&recode->stream()->metadata, ist->metadata);
+            s.outIndex[i] = recode->stream()->index;
+            s.recoded[i] = std::move(recode);
+            continue;
+        }
         if (avformat_query_codec(format, ist->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-            return input + ": its " + kind + " stream " + std::to_string(i) + " (" +
-                   avcodec_get_name(ist->codecpar->codec_id) + ") cannot be stored in " + ext + " files";
+            return what + " cannot be stored in " + ext + " files" +
+                   (type == AVMEDIA_TYPE_AUDIO ? " (give --audio encode or --audio none)" : "");
         AVStream* ost = avformat_new_stream(s.out, nullptr);
         if (ost == nullptr)
             return "not enough memory for the output";
@@ -519,7 +786,7 @@ std::string openOutput(const TranscodeJob& job, Session& s, PictureShape& shape)
     if (job.segment.on) {
         s.outIndex.assign(s.in->nb_streams, -1);
         s.outIndex[static_cast<size_t>(s.ist->index)] = s.ost->index;
-    } else if (std::string e = addCopiedStreams(job.input, s, format, ext, job.frames.all()); !e.empty()) {
+    } else if (std::string e = addCopiedStreams(job.input, s, format, ext, job.frames.all(), job.audio); !e.empty()) {
         return e;
     }
 
@@ -655,6 +922,7 @@ public:
             decode(nullptr);
         if (!m_state.ending() && m_windowed)
             settle(true);
+        finishRecoded();
         m_pipe.close();
     }
 
@@ -849,12 +1117,36 @@ private:
             if (packet->dts != AV_NOPTS_VALUE)
                 packet->dts -= shift;
         }
+        if (AudioRecode* recode = m_s.recoded[static_cast<size_t>(packet->stream_index)].get()) {
+            if (std::string e = recode->feed(packet, muxing()); !e.empty())
+                m_state.fail(e);
+            return;
+        }
         av_packet_rescale_ts(packet, ist->time_base, m_s.out->streams[out]->time_base);
         packet->stream_index = out;
         packet->pos = -1;
         const int err = m_mux.write(packet);
         if (err < 0)
             m_state.fail("cannot write " + shownOutput(m_job) + ": " + avError(err));
+    }
+
+    AudioRecode::Write muxing()
+    {
+        return [this](AVPacket* packet) {
+            const int err = m_mux.write(packet);
+            return err < 0 ? "cannot write " + shownOutput(m_job) + ": " + avError(err) : std::string();
+        };
+    }
+
+    // The last packets of the audio streams encoded again.
+    void finishRecoded()
+    {
+        for (const auto& recode : m_s.recoded) {
+            if (recode == nullptr || m_state.ending())
+                continue;
+            if (std::string e = recode->finish(muxing()); !e.empty())
+                m_state.fail(e);
+        }
     }
 
     bool copiesDone() const
@@ -1342,7 +1634,7 @@ TranscodeResult joinIn(const JoinJob& job)
     s.ost->disposition = s.ist->disposition;
     copyMetadata(&s.ost->metadata, segmentStream->metadata);
     copySideData(segmentStream, s.ost);
-    error = addCopiedStreams(job.source, s, format, ext, true);
+    error = addCopiedStreams(job.source, s, format, ext, true, job.audio);
     if (!error.empty())
         return failed(error);
     err = avio_open(&s.out->pb, job.output.c_str(), AVIO_FLAG_WRITE);

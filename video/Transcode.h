@@ -44,6 +44,12 @@ struct TimeSegment {
     uint64_t firstIndex = 0;  ///< the index in the source of the segment's first frame (keys its grain)
 };
 
+/// What becomes of the input's audio streams: copied packet for packet (a
+/// codec the container cannot hold is an error), decoded and encoded again
+/// with the container's usual audio codec (sample rate, channel layout and
+/// timing kept), or left out.
+enum class AudioMode { Copy, Encode, None };
+
 /// One run: where from, where to, which look and how to encode.
 struct TranscodeJob {
     std::string input;
@@ -53,6 +59,7 @@ struct TranscodeJob {
     TextureParams texture;  ///< grain and halation; off by default
     int colorInfo = -1;     ///< input gamma as colour information; -1: 1.0 for linear video, else 2.2
     EncodeSettings encode;
+    AudioMode audio = AudioMode::Copy;
     FrameRange frames;
     TimeSegment segment;    ///< when on, only this segment (and `frames` is all)
     unsigned threads = 1;   ///< threads applying the look; the output does not depend on it
@@ -99,6 +106,7 @@ struct JoinJob {
     std::vector<std::string> segments;  ///< in order of time
     std::string output;                 ///< the file written (a temporary name, say)
     std::string container;              ///< the name whose extension chooses the container; empty: `output`
+    AudioMode audio = AudioMode::Copy;  ///< Copy or None (the segments are not decoded)
     const std::atomic<bool>* stop = nullptr;
 };
 

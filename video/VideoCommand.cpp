@@ -37,8 +37,10 @@ const char* kVideoHelp =
     "H.264 (libx264) for .mp4, ProRes 422 HQ for .mov, FFV1 (lossless) for .mkv;\n"
     "other containers take FFmpeg's usual codec for them. The pixel format keeps\n"
     "the source's bit depth where the codec allows it. Audio and subtitle streams\n"
-    "are copied unchanged; frame rate, timestamps, aspect ratio, colour tags and\n"
-    "rotation are kept. FFmpeg's decoders and encoders choose their own thread\n"
+    "are copied unchanged (--audio encode encodes the audio again with the\n"
+    "container's usual codec, AAC for .mp4, keeping its sample rate, channels and\n"
+    "timing; --audio none leaves it out); frame rate, timestamps, aspect ratio,\n"
+    "colour tags and rotation are kept. FFmpeg's decoders and encoders choose their own thread\n"
     "counts; --threads sets how many frames go through the look at once, and the\n"
     "output is the same whatever it is. OUT appears only when complete; Ctrl-C\n"
     "stops the run and leaves nothing behind. A damaged IN (packets that do not\n"
@@ -57,6 +59,8 @@ std::vector<OptionSpec> videoOptions()
         {"codec", 0, "NAME", "video encoder, as FFmpeg names it (libx264, libx265, prores_ks, ffv1, dnxhd, ...)"},
         {"crf", 0, "N", "constant rate factor of encoders that have one (x264, x265: lower is better)"},
         {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
+        {"audio", 0, "MODE", "copy (default): audio as it is; encode: again, with the container's usual codec "
+                             "(for a codec OUT cannot hold, such as PCM in .mp4); none: no audio"},
         {"frames", 0, "A-B", "only frames A to B, counted from 0 (audio and subtitles follow)"},
         {"overwrite", 0, "", "replace OUT if it exists"},
         {"salvage", 0, "", "write what a damaged IN still holds (reporting the frames lost) instead of failing"},
@@ -97,6 +101,17 @@ std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job
         if (!parseNumber(v, crf) || crf < 0.0 || crf > kMaxCrf)
             return "--crf " + v + ": give a number from 0 to 63";
         job.encode.crf = crf;
+    }
+    if (parsed.has("audio")) {
+        const std::string v = parsed.value("audio");
+        if (v == "copy")
+            job.audio = video::AudioMode::Copy;
+        else if (v == "encode")
+            job.audio = video::AudioMode::Encode;
+        else if (v == "none")
+            job.audio = video::AudioMode::None;
+        else
+            return "--audio " + v + ": give copy, encode or none";
     }
     if (parsed.has("segment")) {
         const std::string v = parsed.value("segment");
@@ -255,12 +270,20 @@ int writeVideo(const ParsedArgs& parsed, const std::function<video::TranscodeRes
 int runJoin(const ParsedArgs& parsed)
 {
     for (const auto& [name, value] : parsed.options) {
-        const bool allowed = name == "join" || name == "overwrite" || name == "quiet" || name == "threads";
+        const bool allowed = name == "join" || name == "overwrite" || name == "quiet" || name == "threads" ||
+                             name == "audio";
         if (!allowed)
             return usageError("--join copies the segments as they are; --" + name +
                               " belongs to the renders of the segments");
     }
     video::JoinJob join;
+    if (parsed.has("audio")) {
+        const std::string v = parsed.value("audio");
+        if (v == "none")
+            join.audio = video::AudioMode::None;
+        else if (v != "copy")
+            return usageError("--join copies IN's audio or leaves it out: give --audio copy or none");
+    }
     join.source = parsed.operands[0];
     for (const auto& [name, value] : parsed.options) {
         if (name == "join")

@@ -310,6 +310,10 @@ TEST(FarmVideo, JoinRefusesSegmentsThatDoNotFollowOn)
     EXPECT_NE(r.err.find("belongs to the renders of the segments"), std::string::npos) << r.err;
     EXPECT_EQ(filmsim({"video", src, dir / "out.mkv", "--join", dir / "a.mkv", "--join", dir / "b.mkv"}).exitCode, 0);
     EXPECT_EQ(videoTimes(dir / "out.mkv").size(), 100u);
+    ASSERT_EQ(filmsim({"video", src, dir / "silent.mkv", "--join", dir / "a.mkv", "--join", dir / "b.mkv", "--audio",
+                       "none"}).exitCode, 0);
+    EXPECT_EQ(ffprobe({"-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", dir / "silent.mkv"}), "");
+    EXPECT_EQ(videoTimes(dir / "silent.mkv").size(), 100u);
 }
 
 }  // namespace

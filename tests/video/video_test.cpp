@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace filmsim::test {
 namespace {
@@ -261,6 +262,7 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
 {
     ScratchFolder dir;
     const std::string good = clip(dir, "h264.mp4");
+    const std::string pcm = clip(dir, "prores-10bit.mov");
     const std::string noise = dir / "noise.mp4";
     {
         std::string bytes(100000, '\0');
@@ -295,6 +297,10 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
         {"crf out of range", {good, "OUT.mp4", "--crf", "99"}, "--crf 99: give a number from 0 to 63", 2},
         {"unknown pixel format", {good, "OUT.mkv", "--pix-fmt", "nosuchfmt"}, "no such pixel format", 1},
         {"pixel format the codec refuses", {good, "OUT.mov", "--pix-fmt", "yuv420p"}, "does not take it", 1},
+        {"audio the container cannot hold", {pcm, "OUT.mp4"},
+         "audio stream 1 (pcm_s16le) cannot be stored in .mp4 files (give --audio encode or --audio none)", 1},
+        {"unknown audio mode", {good, "OUT.mp4", "--audio", "drop"}, "--audio drop: give copy, encode or none", 2},
+        {"audio encoded in a join", {good, "OUT.mp4", "--join", good, "--audio", "encode"}, "give --audio copy or none", 2},
         {"unknown container", {good, "OUT.xyz"}, "no video container is known for .xyz", 2},
         {"image format", {good, "OUT.png"}, "no video container is known for .png", 2},
         {"output folder missing", {good, "DIR/nofolder/out.mp4"}, "cannot write in folder", 1},
@@ -325,6 +331,63 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
         EXPECT_EQ(dir.files(), before) << c.name << ": files appeared or went";
     }
     EXPECT_TRUE(readFile(good) == goodBefore) << "the input was changed";
+}
+
+// Mono 16-bit samples of the first audio stream, decoded by ffmpeg.
+std::vector<int16_t> decodedAudio(const std::string& file)
+{
+    const std::string bytes = ffmpeg({"-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// PCM cannot go into .mp4 as it is: encoded again it comes out as AAC with
+// the source's rate, channels, length and sound; left out, there is none.
+TEST(VideoAudio, EncodedOrLeftOutWhenTheContainerCannotHoldIt)
+{
+    ScratchFolder dir;
+    const std::string in = clip(dir, "prores-10bit.mov");
+    const std::string stereo = dir / "stereo.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1", "-f", "lavfi", "-i",
+            "sine=frequency=300:sample_rate=44100:duration=1", "-ac", "2", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+            "-shortest", stereo});
+    const double aacFrame = 1024.0 / 44100.0;  // the longest audio frame of the two sources
+    for (const std::string& source : {in, stereo}) {
+        SCOPED_TRACE(source);
+        const std::string encoded = dir / "encoded.mp4";
+        const RunResult r = filmsim({"video", source, encoded, "--audio", "encode", "--overwrite"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string fields = ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name,sample_rate,channels",
+                                            "-of", "csv=p=0", source});
+        std::string expected = fields.substr(fields.find(','));
+        EXPECT_EQ(ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                           "csv=p=0", encoded}),
+                  "aac" + expected);
+        const StreamSpan aIn = streamSpan(source, "a:0");
+        const StreamSpan aOut = streamSpan(encoded, "a:0");
+        EXPECT_NEAR(aOut.end, aIn.end, aacFrame);
+        EXPECT_NEAR(aOut.start + aacFrame, aIn.start, aacFrame) << "AAC starts one frame early (its lead-in)";
+        // The sound itself: the decoded output is the source but for the
+        // coding error, a small part of its energy.
+        const std::vector<int16_t> was = decodedAudio(source);
+        const std::vector<int16_t> now = decodedAudio(encoded);
+        ASSERT_GE(now.size(), was.size());
+        ASSERT_LE(now.size(), was.size() + 1024 * 2);
+        double error = 0.0;
+        double energy = 0.0;
+        for (size_t i = 0; i < was.size(); ++i) {
+            error += (double(now[i]) - was[i]) * (double(now[i]) - was[i]);
+            energy += double(was[i]) * was[i];
+        }
+        EXPECT_LT(error, 0.01 * energy);
+        // The video is as it would be with the audio copied.
+        const std::string none = dir / "none.mp4";
+        ASSERT_EQ(filmsim({"video", source, none, "--audio", "none", "--overwrite"}).exitCode, 0);
+        EXPECT_EQ(ffprobe({"-select_streams", "a", "-show_entries", "stream=index", "-of", "csv=p=0", none}), "");
+        EXPECT_EQ(packetSums(none, "0:v"), packetSums(encoded, "0:v"));
+    }
 }
 
 // The first half of `path`, as a copy cut short in transfer would be.
