@@ -7,37 +7,37 @@
 
 namespace filmsim::cli {
 
-const BakedLook& LookCache::get(Depth depth, int colorInfo)
+const BakedLook& LookCache::get(Depth depth, InputGamma gamma)
 {
     const int d = depth == Depth::U8 ? 0 : 1;
-    const int g = std::clamp(colorInfo, 0, 2);
+    const size_t g = static_cast<size_t>(gamma);
     std::lock_guard<std::mutex> hold(m_lock);
     std::unique_ptr<BakedLook>& slot = m_looks[d][g];
     if (!slot)
-        slot = std::make_unique<BakedLook>(m_params, depth, g);
+        slot = std::make_unique<BakedLook>(m_params, depth, gamma);
     return *slot;
 }
 
-const TexturedLook* LookCache::textured(Depth depth, int colorInfo)
+const TexturedLook* LookCache::textured(Depth depth, InputGamma gamma)
 {
     if (!m_texture.active())
         return nullptr;
     const int d = depth == Depth::U8 ? 0 : 1;
-    const int g = std::clamp(colorInfo, 0, 2);
+    const size_t g = static_cast<size_t>(gamma);
     std::lock_guard<std::mutex> hold(m_lock);
     std::unique_ptr<TexturedLook>& slot = m_textured[d][g];
     if (!slot)
-        slot = std::make_unique<TexturedLook>(m_params, m_texture, depth, g);
+        slot = std::make_unique<TexturedLook>(m_params, m_texture, depth, gamma);
     return slot.get();
 }
 
-void LookCache::render(Frame& frame, int colorInfo, uint64_t frameIndex, unsigned bands)
+void LookCache::render(Frame& frame, InputGamma gamma, uint64_t frameIndex, unsigned bands)
 {
     const Depth depth = frame.depth;
-    if (const TexturedLook* t = textured(depth, colorInfo))
+    if (const TexturedLook* t = textured(depth, gamma))
         renderFrame(*t, frame, frameIndex, bands);
     else
-        renderFrame(get(depth, colorInfo), frame, bands);
+        renderFrame(get(depth, gamma), frame, bands);
 }
 
 void renderFrame(const TexturedLook& look, Frame& frame, uint64_t frameIndex, unsigned threads)

@@ -21,19 +21,19 @@ public:
     {
     }
 
-    /// The look for frames of `depth` whose input gamma is that of `colorInfo`
+    /// The look for frames of `depth` and input gamma `gamma`
     /// (0: 1.0, 1: 1.8, 2: 2.2).
-    const BakedLook& get(Depth depth, int colorInfo);
+    const BakedLook& get(Depth depth, InputGamma gamma);
 
-    /// The textured look for frames of `depth` and `colorInfo`, baked once
+    /// The textured look for frames of `depth` and `gamma`, baked once
     /// like get(); nullptr when grain and halation are off.
-    const TexturedLook* textured(Depth depth, int colorInfo);
+    const TexturedLook* textured(Depth depth, InputGamma gamma);
 
     const LookParams& params() const { return m_params; }
 
     /// Renders `frame` (index `frameIndex` in its clip or sequence) in place
-    /// through the look for its depth and `colorInfo`, with its texture if on.
-    void render(Frame& frame, int colorInfo, uint64_t frameIndex, unsigned bands);
+    /// through the look for its depth and `gamma`, with its texture if on.
+    void render(Frame& frame, InputGamma gamma, uint64_t frameIndex, unsigned bands);
 
 private:
     LookParams m_params;

@@ -269,15 +269,15 @@ std::string applyGamma(std::string_view value, LookSettings& look)
     double g = 0.0;
     if (parseNumber(value, g)) {
         if (g == 1.0) {
-            look.colorInfo = 0;
+            look.gamma = InputGamma::Linear;
             return {};
         }
         if (g == 1.8) {
-            look.colorInfo = 1;
+            look.gamma = InputGamma::Gamma18;
             return {};
         }
         if (g == 2.2) {
-            look.colorInfo = 2;
+            look.gamma = InputGamma::Gamma22;
             return {};
         }
     }

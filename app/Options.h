@@ -47,7 +47,7 @@ std::string formatOptions(std::span<const OptionSpec> specs);
 /// one of each file.
 struct LookSettings {
     LookParams params;
-    int colorInfo = -1;  ///< 0 gives gamma 1.0, 1 gives 1.8, 2 gives 2.2; -1: from each file
+    std::optional<InputGamma> gamma;  ///< --gamma; nothing: from each file
     /// --mono, --rgb or neither; params.rgb follows it and the film.
     ChannelMode channels = ChannelMode::FromFilm;
     /// Grain and halation; off by default.

@@ -106,7 +106,7 @@ void BM_SetupAndTables(benchmark::State& state)
     const LookParams params = s.params();
     const Depth depth = depthOf(format) == 8 ? Depth::U8 : Depth::F32;
     for (auto _ : state) {
-        const BakedLook look(params, depth, 2);
+        const BakedLook look(params, depth, InputGamma::Gamma22);
         benchmark::DoNotOptimize(&look);
         benchmark::ClobberMemory();
     }
@@ -124,10 +124,10 @@ void BM_FrameSetup(benchmark::State& state)
     for (auto _ : state) {
         const LookParams params = s.params();
         if (cached) {
-            const std::shared_ptr<const BakedLook> look = cache.get(params, depth, 2);
+            const std::shared_ptr<const BakedLook> look = cache.get(params, depth, InputGamma::Gamma22);
             benchmark::DoNotOptimize(look.get());
         } else {
-            const BakedLook look(params, depth, 2);
+            const BakedLook look(params, depth, InputGamma::Gamma22);
             benchmark::DoNotOptimize(&look);
         }
         benchmark::ClobberMemory();
@@ -138,7 +138,7 @@ void BM_PixelLoop(benchmark::State& state)
 {
     const Format format = static_cast<Format>(state.range(0));
     Setup s(format);
-    const BakedLook look(s.params(), depthOf(format) == 8 ? Depth::U8 : Depth::F32, 2);
+    const BakedLook look(s.params(), depthOf(format) == 8 ? Depth::U8 : Depth::F32, InputGamma::Gamma22);
     const BitmapView in = viewOf(s.in.fx(), false);
     const BitmapView out = viewOf(s.out.fx(), false);
     const LoopPath path = state.range(1) == 0 ? LoopPath::Portable : LoopPath::Wide;

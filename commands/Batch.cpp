@@ -89,7 +89,7 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     const Depth depth = reader.eightBit() && outType == OIIO::TypeDesc::UINT8 ? Depth::U8 : Depth::F32;
     if (std::string err = checkWritable(task.output, reader.spec(), settings.write); !err.empty())
         return task.output + ": " + err + " (input " + task.input + ")";
-    const int colorInfo = settings.look.colorInfo >= 0 ? settings.look.colorInfo : (reader.linear() ? 0 : 2);
+    const InputGamma gamma = settings.look.gamma.value_or(reader.linear() ? InputGamma::Linear : InputGamma::Gamma22);
 
     // The header was checked at the input's own depth; the output type may
     // ask for floats.
@@ -99,7 +99,7 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     Frame frame;
     if (std::string err = reader.read(depth, frame); !err.empty())
         return task.input + ": " + err;
-    looks.render(frame, colorInfo, task.frame, bands);
+    looks.render(frame, gamma, task.frame, bands);
     if (std::string err = writeImage(task.output, frame, reader.spec(), settings.write); !err.empty())
         return task.output + ": " + err + " (input " + task.input + ")";
     return {};

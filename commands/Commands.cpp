@@ -395,7 +395,7 @@ int runDemo(Args args)
     const Frame chart = makeTestChart();
     WriteSettings write;
     write.replace = true;
-    const int colorInfo = user.colorInfo >= 0 ? user.colorInfo : 2;
+    const InputGamma gamma = user.gamma.value_or(InputGamma::Gamma22);
 
     std::vector<Frame> renders;
     std::vector<std::vector<std::string>> captions;
@@ -430,7 +430,7 @@ int runDemo(Args args)
             look.channels = pair.mode;
         settleChannels(look);
 
-        const BakedLook baked(look.params, Depth::U8, colorInfo);
+        const BakedLook baked(look.params, Depth::U8, gamma);
         Frame frame;
         frame.width = chart.width;
         frame.height = chart.height;
@@ -439,7 +439,7 @@ int runDemo(Args args)
         frame.data.reset(new unsigned char[chart.rowBytes() * chart.height]);
         std::memcpy(frame.data.get(), chart.data.get(), chart.rowBytes() * chart.height);
         if (look.texture.active())
-            renderFrame(TexturedLook(look.params, look.texture, Depth::U8, colorInfo), frame, 0, threads);
+            renderFrame(TexturedLook(look.params, look.texture, Depth::U8, gamma), frame, 0, threads);
         else
             renderFrame(baked, frame, threads);
 

@@ -23,7 +23,7 @@ namespace {
 
 // Frames come as 8-bit RGBA at input gamma 2.2, the colour information of an
 // ordinary video frame.
-constexpr int kVideoColorInfo = 2;
+constexpr InputGamma kVideoGamma = InputGamma::Gamma22;
 
 // The byte that a frei0r boolean means.
 bool isOn(double v)
@@ -540,8 +540,8 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
             try {
                 m_textured.reset();
                 if (m_texture.active())
-                    m_textured = std::make_shared<const TexturedLook>(m_params, m_texture, Depth::U8, kVideoColorInfo);
-                m_look = std::make_shared<const BakedLook>(m_params, Depth::U8, kVideoColorInfo);
+                    m_textured = std::make_shared<const TexturedLook>(m_params, m_texture, Depth::U8, kVideoGamma);
+                m_look = std::make_shared<const BakedLook>(m_params, Depth::U8, kVideoGamma);
                 ++m_bakes;
                 m_changed = false;
                 m_bakeFailed = false;

@@ -43,7 +43,7 @@ bool sameLook(const cli::LookSettings& a, const cli::LookSettings& b)
 {
     const LookParams& p = a.params;
     const LookParams& q = b.params;
-    return a.colorInfo == b.colorInfo && a.channels == b.channels && p.filmID == q.filmID && p.paperID == q.paperID &&
+    return a.gamma == b.gamma && a.channels == b.channels && p.filmID == q.filmID && p.paperID == q.paperID &&
            p.inputDR == q.inputDR && p.exposure == q.exposure && p.darkroom == q.darkroom &&
            p.finalExposure == q.finalExposure && p.filmLatitude == q.filmLatitude &&
            p.paperLatitude == q.paperLatitude && p.dmax == q.dmax && p.filter == q.filter && p.rgb == q.rgb &&
@@ -75,8 +75,9 @@ void checkLook(const cli::LookSettings& look)
     }
     if (!isStock(p.filmID, StockKind::Film) || !isStock(p.paperID, StockKind::Paper))
         fail("an accepted stock is not in the catalogue");
-    if (look.colorInfo < -1 || look.colorInfo > 2)
-        fail("an accepted gamma has no colour information");
+    if (look.gamma && *look.gamma != InputGamma::Linear && *look.gamma != InputGamma::Gamma18 &&
+        *look.gamma != InputGamma::Gamma22)
+        fail("an accepted gamma is none of the three");
 }
 
 void checkChoice(const StockChoice& c, bool mayBreak)

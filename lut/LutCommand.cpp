@@ -20,7 +20,7 @@ namespace filmsim::cli {
 namespace {
 
 // Without --gamma a LUT is made for gamma-encoded video and images, gamma 2.2.
-constexpr int kDefaultColorInfo = 2;
+constexpr InputGamma kDefaultGamma = InputGamma::Gamma22;
 
 const char* kLutHelp =
     "usage: filmsim lut OUT [options]\n"
@@ -144,10 +144,10 @@ std::string packName(const char* label, int32_t stockID)
 
 }  // namespace
 
-std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, int colorInfo,
+std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, InputGamma gamma,
                      bool replace)
 {
-    const BakedLook baked(params, Depth::F32, colorInfo);
+    const BakedLook baked(params, Depth::F32, gamma);
     const std::vector<std::string> description = describeLook(params, baked);
     const std::vector<float> samples = format == LutFormat::Cube1D
                                            ? sampleLut1D(baked, size)
@@ -230,19 +230,19 @@ int runLut(std::span<const std::string> args)
     int size = 0;
     if (std::string err = chooseSize(parsed, format, size); !err.empty())
         return usageError(err);
-    const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : kDefaultColorInfo;
+    const InputGamma gamma = look.gamma.value_or(kDefaultGamma);
     const bool replace = parsed.has("overwrite");
     std::error_code ec;
 
     if (!films && !papers) {
         if (!replace && std::filesystem::exists(out, ec))
             return failure(out + ": exists already; give --overwrite to replace it");
-        if (std::string err = writeLut(out, format, size, look.params, colorInfo, replace); !err.empty())
+        if (std::string err = writeLut(out, format, size, look.params, gamma, replace); !err.empty())
             return failure(err);
         return kExitOk;
     }
 
-    if (papers && !BakedLook(look.params, Depth::U8, colorInfo).printed())
+    if (papers && !BakedLook(look.params, Depth::U8, gamma).printed())
         return usageError("--all-papers: the film is a reversal film, which is not printed; choose a negative film");
     const std::vector<LutPackEntry> pack = lutPack(look.params, papers, folder, lutFormatExtension(format));
     if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
@@ -255,7 +255,7 @@ int runLut(std::span<const std::string> args)
     if (ec)
         return failure(folder + ": cannot make the folder: " + ec.message());
     for (const LutPackEntry& e : pack) {
-        if (std::string err = writeLut(e.path, format, size, e.params, colorInfo, replace); !err.empty())
+        if (std::string err = writeLut(e.path, format, size, e.params, gamma, replace); !err.empty())
             return failure(err);
     }
     return kExitOk;

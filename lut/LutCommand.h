@@ -22,10 +22,10 @@ int runLut(std::span<const std::string> args);
 /// Runs `filmsim ocio DIR [--films SEL ...] [look options]`.
 int runOcio(std::span<const std::string> args);
 
-/// Writes the look `params` (input gamma from `colorInfo`) as a LUT file
+/// Writes the look `params` (input gamma `gamma`) as a LUT file
 /// `out` of `format` and `size`, under a temporary name renamed into place.
 /// Returns "" or one line naming the file and the reason.
-std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, int colorInfo,
+std::string writeLut(const std::string& out, LutFormat format, int size, const LookParams& params, InputGamma gamma,
                      bool replace);
 
 /// One file of a LUT pack.

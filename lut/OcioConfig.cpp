@@ -133,7 +133,7 @@ int runOcio(std::span<const std::string> args)
             return usageError("--size " + parsed.value("size") + ": " + checkLutSize(LutFormat::Cube3D, 0));
         size = static_cast<int>(v);
     }
-    const int colorInfo = look.colorInfo >= 0 ? look.colorInfo : 2;
+    const InputGamma inputGamma = look.gamma.value_or(InputGamma::Gamma22);
     const std::string lutDir = (std::filesystem::path(dir) / "luts").string();
 
     // The looks: every film, or the films and papers chosen, in the order given.
@@ -176,10 +176,10 @@ int runOcio(std::span<const std::string> args)
     if (ec)
         return failure(lutDir + ": cannot make the folder: " + ec.message());
     for (const LutPackEntry& e : looks) {
-        if (std::string err = writeLut(e.path, LutFormat::Cube3D, size, e.params, colorInfo, replace); !err.empty())
+        if (std::string err = writeLut(e.path, LutFormat::Cube3D, size, e.params, inputGamma, replace); !err.empty())
             return failure(err);
     }
-    const double gamma = colorInfo == 0 ? 1.0 : colorInfo == 1 ? 1.8 : 2.2;
+    const double gamma = static_cast<double>(gammaValue(inputGamma));
     char g[32];
     std::snprintf(g, sizeof g, "gamma %g", gamma);
     PendingOutput pending;

@@ -138,7 +138,7 @@ ChainTransfer chainTransfer(const LookParams& params, std::span<const float> exp
     ChainTransfer out;
     out.params = params;
     out.params.exposure = family.front();
-    const BakedLook look(out.params, Depth::F32, 0);
+    const BakedLook look(out.params, Depth::F32, InputGamma::Linear);
     const _FilmSimDef& film = filmRecord(look.filmIndex());
     const _FilmSimDef& paper = paperRecord(look.paperIndex());
     out.filmLabel = film.pszMenuLabel ? film.pszMenuLabel : "";

@@ -133,10 +133,10 @@ void renderThumb(const BitmapView& source, const SheetEntry& entry, const SheetO
                     rowBytes);
     const BitmapView view{frame.data(), w, h, rowBytes, false};
     if (options.texture.active()) {
-        const TexturedLook look(entry.params, options.texture, options.depth, options.colorInfo);
+        const TexturedLook look(entry.params, options.texture, options.depth, options.gamma);
         look.apply(view, view, 0);
     } else {
-        const BakedLook look(entry.params, options.depth, options.colorInfo);
+        const BakedLook look(entry.params, options.depth, options.gamma);
         applyLook(look, view, view);
     }
     out.pixels.resize(static_cast<size_t>(w) * h);

@@ -27,7 +27,7 @@ struct SheetEntry {
 struct SheetOptions {
     int columns = 0;         ///< 0: about as many columns as rows
     Depth depth = Depth::F32;  ///< component type of the thumbnail: 8-bit frames take the 8-bit look
-    int colorInfo = 2;       ///< input gamma code of the thumbnail, as for BakedLook
+    InputGamma gamma = InputGamma::Gamma22;  ///< input gamma of the thumbnail
     TextureParams texture;   ///< grain and halation of every thumbnail; off by default
     unsigned threads = 0;    ///< 0: one per processor
     std::string title;       ///< heading line above the grid

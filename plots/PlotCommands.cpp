@@ -361,7 +361,7 @@ int runSheet(Args args)
     const _FilmSimDef& film = filmRecord(findStock(StockKind::Film, look.params.filmID));
     const _FilmSimDef& paper = paperRecord(findStock(StockKind::Paper, look.params.paperID));
     if (papers) {
-        const BakedLook probe(look.params, Depth::U8, 2);
+        const BakedLook probe(look.params, Depth::U8, InputGamma::Gamma22);
         if (!probe.printed())
             return usageError("sheet", std::string(film.pszMenuLabel) +
                                            " is a reversal film: it is not printed, so every paper would look the "
@@ -410,7 +410,7 @@ int runSheet(Args args)
     options.columns = columns;
     options.depth = thumb.depth;
     options.texture = look.texture;
-    options.colorInfo = look.colorInfo >= 0 ? look.colorInfo : (linear ? 0 : 2);
+    options.gamma = look.gamma.value_or(linear ? InputGamma::Linear : InputGamma::Gamma22);
     options.threads = static_cast<unsigned>(threads);
     // The type tag opens every label: a second letter P marks a reversal film.
     const bool anyReversal = !papers && std::any_of(entries.begin(), entries.end(), [](const SheetEntry& e) {

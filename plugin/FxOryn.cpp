@@ -98,6 +98,18 @@ LookParams readLookParams(FxParameterRetrievalAPI& api, double time)
     return p;
 }
 
+InputGamma inputGammaOf(int32_t colorInfo)
+{
+    switch (colorInfo) {
+    case 0:
+        return InputGamma::Linear;
+    case 1:
+        return InputGamma::Gamma18;
+    default:
+        return InputGamma::Gamma22;
+    }
+}
+
 BitmapView viewOf(const FxBitmap& bitmap, bool alphaFirst)
 {
     return BitmapView{bitmap.dataPtr, bitmap.width, bitmap.height, bitmap.rowBytes, alphaFirst};
@@ -166,9 +178,10 @@ bool FxOryn::renderOutput(const FxBitmap& output, const FxBitmap& input, const F
     if (!viewFits(in, depth, in.width, in.height) || !viewFits(out, depth, out.width, out.height))
         return false;
 
+    const InputGamma gamma = inputGammaOf(input.colorInfo);
     if (_looks != nullptr)
-        return applyLook(*_looks->get(params, depth, input.colorInfo), in, out);
-    const BakedLook look(params, depth, input.colorInfo);
+        return applyLook(*_looks->get(params, depth, gamma), in, out);
+    const BakedLook look(params, depth, gamma);
     return applyLook(look, in, out);
 }
 

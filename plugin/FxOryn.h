@@ -21,6 +21,10 @@ const FxStringTable& orynStrings();
 /// fails takes the value of LookParams::fallbacks().
 LookParams readLookParams(FxParameterRetrievalAPI& api, double time);
 
+/// The input gamma a host's colour information stands for: 0 linear, 1 gamma
+/// 1.8, every other value gamma 2.2.
+InputGamma inputGammaOf(int32_t colorInfo);
+
 /// The view of a host bitmap for the pixel loops, with the component order
 /// given by `alphaFirst`.
 BitmapView viewOf(const FxBitmap& bitmap, bool alphaFirst);

@@ -11,7 +11,7 @@ BakedLookCache::BakedLookCache(size_t capacity) : m_capacity(std::max<size_t>(ca
 // added to the key too, or looks that differ in it would be taken for one.
 static_assert(sizeof(LookParams) == 80, "LookParams changed: update BakedLookCache::keyOf");
 
-BakedLookCache::Key BakedLookCache::keyOf(const LookParams& p, Depth depth, int colorInfo)
+BakedLookCache::Key BakedLookCache::keyOf(const LookParams& p, Depth depth, InputGamma gamma)
 {
     auto bits = [](float v) { return uint64_t{std::bit_cast<uint32_t>(v)}; };
     auto word = [](int32_t v) { return uint64_t{static_cast<uint32_t>(v)}; };
@@ -31,12 +31,12 @@ BakedLookCache::Key BakedLookCache::keyOf(const LookParams& p, Depth depth, int 
             bits(p.printerLights[0]) | bits(p.printerLights[1]) << 32,
             bits(p.printerLights[2]),
             uint64_t{static_cast<uint8_t>(depth)},
-            word(colorInfo)};
+            uint64_t{static_cast<uint8_t>(gamma)}};
 }
 
-std::shared_ptr<const BakedLook> BakedLookCache::get(const LookParams& params, Depth depth, int colorInfo)
+std::shared_ptr<const BakedLook> BakedLookCache::get(const LookParams& params, Depth depth, InputGamma gamma)
 {
-    const Key key = keyOf(params, depth, colorInfo);
+    const Key key = keyOf(params, depth, gamma);
     auto find = [&] {
         return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
     };
@@ -47,7 +47,7 @@ std::shared_ptr<const BakedLook> BakedLookCache::get(const LookParams& params, D
             return it->look;
         }
     }
-    auto look = std::make_shared<const BakedLook>(params, depth, colorInfo);
+    auto look = std::make_shared<const BakedLook>(params, depth, gamma);
     const std::lock_guard<std::mutex> hold(m_lock);
     ++m_bakes;
     // Another thread may have baked the same look meanwhile: keep one.

@@ -17,7 +17,7 @@ namespace filmsim {
 /// A bounded set of baked looks keyed by every input of a bake: each look
 /// parameter exactly as read (floats by their bits, so a value that differs
 /// in any bit, a negative zero or another not-a-number bakes anew), the
-/// depth and the colour information. A look it returns has the bytes of a
+/// depth and the input gamma. A look it returns has the bytes of a
 /// fresh BakedLook of the same inputs. When full, the look used least
 /// recently is dropped; a look still in use stays alive with its users. Any
 /// number of threads and renderers may share one cache.
@@ -29,7 +29,7 @@ public:
 
     /// The look of these inputs, baked now if the cache holds none. A bake
     /// runs outside the cache's lock, so other threads are not held up by it.
-    std::shared_ptr<const BakedLook> get(const LookParams& params, Depth depth, int colorInfo);
+    std::shared_ptr<const BakedLook> get(const LookParams& params, Depth depth, InputGamma gamma);
 
     /// Looks held now; never more than capacity().
     size_t size() const;
@@ -39,7 +39,7 @@ public:
 
 private:
     using Key = std::array<uint64_t, 17>;
-    static Key keyOf(const LookParams& params, Depth depth, int colorInfo);
+    static Key keyOf(const LookParams& params, Depth depth, InputGamma gamma);
 
     struct Entry {
         Key key;

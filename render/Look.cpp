@@ -40,16 +40,17 @@ bool rgbFor(ChannelMode mode, int32_t filmID)
     return (filmRecord(findStock(StockKind::Film, filmID)).nFlags & kFlagMono) == 0;
 }
 
-float gammaForColorInfo(int colorInfo)
+float gammaValue(InputGamma gamma)
 {
-    switch (colorInfo) {
-    case 0:
+    switch (gamma) {
+    case InputGamma::Linear:
         return 1.0f;
-    case 1:
+    case InputGamma::Gamma18:
         return 1.8f;
-    default:
-        return 2.2f;
+    case InputGamma::Gamma22:
+        break;
     }
+    return 2.2f;
 }
 
 namespace {
@@ -193,7 +194,7 @@ void configureSimulation(SimManager& sim, const LookParams& params)
     timePrint(sim, p.printerLights);
 }
 
-BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_depth(depth), m_rgb(params.rgb)
+BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : m_depth(depth), m_rgb(params.rgb)
 {
     const LookParams p = usableParams(params);
 
@@ -230,7 +231,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, int colorInfo) : m_d
     for (int k = 0; k < 3; ++k)
         m_weights[k] = e[k] / n;
 
-    m_gamma = gammaForColorInfo(colorInfo);
+    m_gamma = gammaValue(gamma);
     const float invGamma = 1.0f / m_gamma;
     const double g = static_cast<double>(m_gamma);
     const float wR = m_weights[0], wG = m_weights[1], wB = m_weights[2];

@@ -92,19 +92,21 @@ enum class Depth : uint8_t { U8, F32 };
 /// to 1 / gamma in double precision.
 double encodeLevel(float level, float invGamma);
 
-/// Input gamma from a bitmap's colour information: 0 gives 1.0, 1 gives 1.8,
-/// every other value 2.2.
-float gammaForColorInfo(int colorInfo);
+/// How the values of a frame encode light: the gamma a look is baked for.
+enum class InputGamma : uint8_t { Linear, Gamma18, Gamma22 };
+
+/// The gamma's value: 1.0, 1.8 or 2.2.
+float gammaValue(InputGamma gamma);
 
 /// The print simulation evaluated into the tone tables of one pixel format and
 /// mode. Immutable once made; any number of threads may apply it at once.
 class BakedLook {
 public:
     /// Configures the simulation from `params` and builds the table set for
-    /// `depth`, the mode in `params` and the input gamma of `colorInfo`.
+    /// `depth`, the mode in `params` and the input gamma `gamma`.
     /// Non-finite values count as unreadable and take their fallbacks; finite
     /// values are held to the parameters' declared ranges.
-    BakedLook(const LookParams& params, Depth depth, int colorInfo);
+    BakedLook(const LookParams& params, Depth depth, InputGamma gamma);
 
     Depth depth() const { return m_depth; }
     bool rgb() const { return m_rgb; }

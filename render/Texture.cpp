@@ -216,8 +216,8 @@ double selwynSigma(double rms, double apertureUm)
     return rms / 1000.0 * kDataSheetApertureUm / apertureUm;
 }
 
-TexturedLook::TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, int colorInfo)
-    : m_baked(params, depth, colorInfo), m_texture(usableTexture(texture)), m_rgb(params.rgb), m_depth(depth)
+TexturedLook::TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, InputGamma gamma)
+    : m_baked(params, depth, gamma), m_texture(usableTexture(texture)), m_rgb(params.rgb), m_depth(depth)
 {
     m_textured = m_texture.active() && !params.indicator;
     if (!m_textured)

@@ -71,11 +71,11 @@ double selwynSigma(double rms, double apertureUm);
 /// apply it at once.
 class TexturedLook {
 public:
-    /// Bakes the look of `params` for `depth` and `colorInfo` and the texture
+    /// Bakes the look of `params` for `depth` and `gamma` and the texture
     /// tables. Non-finite or out-of-range texture values are held to their
     /// ranges (a non-finite amount counts as 0). With the indicator on, or
     /// with the texture off, the look applies the BakedLook unchanged.
-    TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, int colorInfo);
+    TexturedLook(const LookParams& params, const TextureParams& texture, Depth depth, InputGamma gamma);
 
     const BakedLook& baked() const { return m_baked; }
     const TextureParams& texture() const { return m_texture; }

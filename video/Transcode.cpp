@@ -1293,11 +1293,9 @@ FrameBudget frameBudget(const PictureShape& shape, unsigned threads)
     return result;
 }
 
-int colorInfoFor(const TranscodeJob& job, const AVCodecContext* dec)
+InputGamma gammaFor(const TranscodeJob& job, const AVCodecContext* dec)
 {
-    if (job.colorInfo >= 0)
-        return job.colorInfo;
-    return dec->color_trc == AVCOL_TRC_LINEAR ? 0 : 2;
+    return job.gamma.value_or(dec->color_trc == AVCOL_TRC_LINEAR ? InputGamma::Linear : InputGamma::Gamma22);
 }
 
 TranscodeResult failed(std::string error)
@@ -1317,10 +1315,10 @@ TranscodeResult runPipeline(const TranscodeJob& job, Session& s, const PictureSh
         return failed(job.input + ": frames of " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                       " are too large for this machine's memory");
     const Depth depth = deepFormat(s.dec->pix_fmt) ? Depth::F32 : Depth::U8;
-    const BakedLook look(job.look, depth, colorInfoFor(job, s.dec));
+    const BakedLook look(job.look, depth, gammaFor(job, s.dec));
     std::unique_ptr<TexturedLook> texture;
     if (job.texture.active())
-        texture = std::make_unique<TexturedLook>(job.look, job.texture, depth, colorInfoFor(job, s.dec));
+        texture = std::make_unique<TexturedLook>(job.look, job.texture, depth, gammaFor(job, s.dec));
     FramePipe pipe(budget.inFlight, job.stop);
     RunState state(job.stop, pipe);
     Muxer mux(s.out);

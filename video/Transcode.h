@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ struct TranscodeJob {
     std::string container;  ///< the name whose extension chooses the container; empty: `output`
     LookParams look;
     TextureParams texture;  ///< grain and halation; off by default
-    int colorInfo = -1;     ///< input gamma as colour information; -1: 1.0 for linear video, else 2.2
+    std::optional<InputGamma> gamma;  ///< input gamma; nothing: 1.0 for linear video, else 2.2
     EncodeSettings encode;
     AudioMode audio = AudioMode::Copy;
     FrameRange frames;

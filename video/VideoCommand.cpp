@@ -324,7 +324,7 @@ int runVideo(std::span<const std::string> args)
         return usageError(err);
     settings.look = look.params;
     settings.texture = look.texture;
-    settings.colorInfo = look.colorInfo;
+    settings.gamma = look.gamma;
     if (std::string err = cli::parseThreads(parsed, settings.threads); !err.empty())
         return usageError(err);
     if (std::string err = parseVideoOptions(parsed, settings); !err.empty())

@@ -191,10 +191,10 @@ inline std::vector<uint8_t> testBytes(uint32_t width, uint32_t height)
 
 /// The core's render of packed four-component pixels, as the command should give it.
 template <typename T>
-std::vector<T> expectedRender(const LookParams& params, Depth depth, int colorInfo, std::vector<T> px, uint32_t width,
+std::vector<T> expectedRender(const LookParams& params, Depth depth, InputGamma gamma, std::vector<T> px, uint32_t width,
                               uint32_t height)
 {
-    const BakedLook look(params, depth, colorInfo);
+    const BakedLook look(params, depth, gamma);
     const BitmapView view{px.data(), width, height, static_cast<size_t>(width) * 4 * sizeof(T), false};
     EXPECT_TRUE(applyLook(look, view, view));
     return px;

@@ -49,9 +49,9 @@ TEST(FrameRenderConcurrency, SharedLookCacheAndBandsGiveTheSerialResult)
     {
         LookCache looks(settings.params);
         for (Depth depth : {Depth::U8, Depth::F32}) {
-            for (int colorInfo : {0, 2}) {
+            for (InputGamma gamma : {InputGamma::Linear, InputGamma::Gamma22}) {
                 Frame f = frameOf(bytes, w, h, depth);
-                renderFrame(looks.get(depth, colorInfo), f, 1);
+                renderFrame(looks.get(depth, gamma), f, 1);
                 serial.push_back(contents(f));
             }
         }
@@ -63,9 +63,9 @@ TEST(FrameRenderConcurrency, SharedLookCacheAndBandsGiveTheSerialResult)
     for (size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
             for (Depth depth : {Depth::U8, Depth::F32}) {
-                for (int colorInfo : {0, 2}) {
+                for (InputGamma gamma : {InputGamma::Linear, InputGamma::Gamma22}) {
                     Frame f = frameOf(bytes, w, h, depth);
-                    renderFrame(looks.get(depth, colorInfo), f, static_cast<unsigned>(1 + t % 5));
+                    renderFrame(looks.get(depth, gamma), f, static_cast<unsigned>(1 + t % 5));
                     results[t].push_back(contents(f));
                 }
             }

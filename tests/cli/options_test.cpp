@@ -47,10 +47,10 @@ TEST(LookOptions, TableOfValues)
         {"mono", "mono", "", [](const LookSettings& l) { EXPECT_EQ(l.channels, ChannelMode::Mono); }, ""},
         {"rgb", "rgb", "", [](const LookSettings& l) { EXPECT_TRUE(l.params.rgb); }, ""},
         {"indicator", "indicator", "", [](const LookSettings& l) { EXPECT_TRUE(l.params.indicator); }, ""},
-        {"gamma 1.0", "gamma", "1.0", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
-        {"gamma 1", "gamma", "1", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 0); }, ""},
-        {"gamma 1.8", "gamma", "1.8", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 1); }, ""},
-        {"gamma 2.2", "gamma", "2.2", [](const LookSettings& l) { EXPECT_EQ(l.colorInfo, 2); }, ""},
+        {"gamma 1.0", "gamma", "1.0", [](const LookSettings& l) { EXPECT_EQ(l.gamma, InputGamma::Linear); }, ""},
+        {"gamma 1", "gamma", "1", [](const LookSettings& l) { EXPECT_EQ(l.gamma, InputGamma::Linear); }, ""},
+        {"gamma 1.8", "gamma", "1.8", [](const LookSettings& l) { EXPECT_EQ(l.gamma, InputGamma::Gamma18); }, ""},
+        {"gamma 2.2", "gamma", "2.2", [](const LookSettings& l) { EXPECT_EQ(l.gamma, InputGamma::Gamma22); }, ""},
         {"film by index", "film", "#1", [](const LookSettings& l) { EXPECT_EQ(l.params.filmID, fsdFilms[1].nStockID); }, ""},
         {"paper by stock ID", "paper", "904919", [](const LookSettings& l) { EXPECT_EQ(l.params.paperID, 904919); }, ""},
         {"grain", "grain", "1.5", [](const LookSettings& l) { EXPECT_EQ(l.texture.grain, 1.5f); }, ""},
@@ -108,7 +108,7 @@ TEST(LookOptions, TableOfValues)
             EXPECT_EQ(look.params.exposure, before.params.exposure);
             EXPECT_EQ(look.params.filter, before.params.filter);
             EXPECT_EQ(look.params.filmID, before.params.filmID);
-            EXPECT_EQ(look.colorInfo, before.colorInfo);
+            EXPECT_EQ(look.gamma, before.gamma);
             EXPECT_EQ(look.texture.grain, before.texture.grain);
             EXPECT_EQ(look.texture.halationRadius, before.texture.halationRadius);
             EXPECT_EQ(look.texture.seed, before.texture.seed);
@@ -145,7 +145,7 @@ TEST(LookOptions, DefaultsAreTheParameterDefaultsWithTriXOnBroviraInMono)
     EXPECT_FALSE(look.params.rgb);
     EXPECT_EQ(look.channels, ChannelMode::FromFilm);
     EXPECT_FALSE(look.params.indicator);
-    EXPECT_EQ(look.colorInfo, -1);
+    EXPECT_FALSE(look.gamma.has_value());
 }
 
 TEST(LookOptions, TheFilmChoosesMonoOrRgbUnlessAnOptionDoes)

@@ -114,7 +114,7 @@ TEST(RenderFiles, EightBitPngOfEveryLayoutIsTheCoreRenderByteForByte)
             LookParams p = params;
             p.rgb = !mono;
             const std::vector<uint8_t> expected =
-                fromFour(expectedRender(p, Depth::U8, 2, toFour<uint8_t>(px, channels, 255), w, h), channels);
+                fromFour(expectedRender(p, Depth::U8, InputGamma::Gamma22, toFour<uint8_t>(px, channels, 255), w, h), channels);
             const ReadBack back = readTestImage(out);
             EXPECT_EQ(back.spec.nchannels, channels);
             EXPECT_EQ(back.spec.format, TypeDesc::UINT8);
@@ -136,7 +136,7 @@ TEST(RenderFiles, SixteenBitTiffTakesTheFloatTablesAndKeepsAlphaExactly)
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<float> f = readTestImage(dir / "in.tif").floats;
-    const std::vector<float> expected = expectedRender(lookOf(kLookArgs), Depth::F32, 2, f, w, h);
+    const std::vector<float> expected = expectedRender(lookOf(kLookArgs), Depth::F32, InputGamma::Gamma22, f, w, h);
     const ReadBack back = readTestImage(dir / "out.tif");
     ASSERT_EQ(back.spec.format, TypeDesc::UINT16);
     ASSERT_EQ(back.words.size(), px.size());
@@ -165,7 +165,7 @@ TEST(RenderFiles, FloatExrIsLinearAndStaysFloat)
         LookParams p = lookOf(kLookArgs);
         p.rgb = false;
         const std::vector<float> expected =
-            fromFour(expectedRender(p, Depth::F32, 0, toFour<float>(px, channels, 1.0f), w, h), channels);
+            fromFour(expectedRender(p, Depth::F32, InputGamma::Linear, toFour<float>(px, channels, 1.0f), w, h), channels);
         const ReadBack back = readTestImage(out);
         EXPECT_EQ(back.spec.format, TypeDesc::FLOAT);
         EXPECT_EQ(back.floats, expected);
@@ -187,12 +187,13 @@ TEST(RenderFiles, GammaOptionOverridesTheFile)
     TempDir dir;
     const std::vector<uint8_t> px = packedBytes(32, 16, 3);
     writeTestImage(dir / "in.png", OIIO::ImageSpec(32, 16, 3, TypeDesc::UINT8), TypeDesc::UINT8, px.data());
-    for (const auto& [gamma, colorInfo] : std::vector<std::pair<std::string, int>>{{"1.0", 0}, {"1.8", 1}}) {
+    for (const auto& [gamma, inputGamma] :
+         std::vector<std::pair<std::string, InputGamma>>{{"1.0", InputGamma::Linear}, {"1.8", InputGamma::Gamma18}}) {
         const std::string out = dir / ("out" + gamma + ".png");
         const RunResult r = runFilmsim({"render", dir / "in.png", out, "--gamma", gamma});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<uint8_t> expected = fromFour(
-            expectedRender(cli::defaultLook().params, Depth::U8, colorInfo, toFour<uint8_t>(px, 3, 255), 32, 16), 3);
+            expectedRender(cli::defaultLook().params, Depth::U8, inputGamma, toFour<uint8_t>(px, 3, 255), 32, 16), 3);
         EXPECT_EQ(readTestImage(out).bytes, expected) << gamma;
     }
 }
@@ -217,7 +218,7 @@ TEST(RenderFiles, PfmInAndOutThroughTheFloatTables)
         const RunResult r = runFilmsim({"render", in, out});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<float> expected = fromFour(
-            expectedRender(cli::defaultLook().params, Depth::F32, 0, toFour<float>(px, channels, 1.0f), w, h),
+            expectedRender(cli::defaultLook().params, Depth::F32, InputGamma::Linear, toFour<float>(px, channels, 1.0f), w, h),
             channels);
         const ReadBack back = readTestImage(out);
         EXPECT_EQ(back.format, "pnm");
@@ -334,7 +335,7 @@ TEST(RenderFiles, OutTypeTakesTheFloatTablesForAWiderOutput)
     // The bytes as floats the way the command has them: OpenImageIO's conversion.
     const std::vector<float> f = readTestImage(dir / "in.png").floats;
     const std::vector<float> expected =
-        fromFour(expectedRender(cli::defaultLook().params, Depth::F32, 2, toFour<float>(f, 3, 1.0f), 20, 10), 3);
+        fromFour(expectedRender(cli::defaultLook().params, Depth::F32, InputGamma::Gamma22, toFour<float>(f, 3, 1.0f), 20, 10), 3);
     const ReadBack back = readTestImage(dir / "out.exr");
     EXPECT_EQ(back.spec.format, TypeDesc::FLOAT);
     EXPECT_EQ(back.floats, expected);

@@ -19,6 +19,7 @@ namespace {
 using filmsim::BakedLook;
 using filmsim::BitmapView;
 using filmsim::Depth;
+using filmsim::InputGamma;
 
 std::vector<uint8_t> awkwardFrame(Depth depth, uint32_t width, uint32_t height, size_t rowBytes)
 {
@@ -55,7 +56,7 @@ TEST(PixelLoops, WholeFrameEqualsPixelByPixelAndInPlace)
                 filmsim::LookParams params;
                 params.filmID = fsdFilms[5].nStockID;
                 params.rgb = rgb;
-                const BakedLook look(params, depth, 2);
+                const BakedLook look(params, depth, InputGamma::Gamma22);
                 const size_t px = filmsim::pixelBytes(depth);
                 const size_t rowBytes = width * px + 12;
                 for (bool alphaFirst : {false, true}) {
@@ -93,7 +94,7 @@ TEST(PixelLoops, FloatOutputsStayInTheTablesRange)
     for (bool rgb : {true, false}) {
         filmsim::LookParams params;
         params.rgb = rgb;
-        const BakedLook look(params, Depth::F32, 2);
+        const BakedLook look(params, Depth::F32, InputGamma::Gamma22);
         const std::vector<uint8_t> in = awkwardFrame(Depth::F32, width, height, width * 16);
         std::vector<uint8_t> out(in.size());
         ASSERT_TRUE(filmsim::applyLook(look, BitmapView{const_cast<uint8_t*>(in.data()), width, height, width * 16, false},

@@ -18,6 +18,7 @@ namespace {
 
 using filmsim::BitmapView;
 using filmsim::Depth;
+using filmsim::InputGamma;
 using filmsim::LookParams;
 using filmsim::TexturedLook;
 using filmsim::TextureParams;
@@ -123,7 +124,7 @@ TEST(Grain, DensityDeviationThroughApertureFollowsGranularityAndSelwyn)
         SCOPED_TRACE(film);
         TextureParams tex;
         tex.grain = 1.0f;
-        const TexturedLook t(look(film), tex, Depth::F32, 0);
+        const TexturedLook t(look(film), tex, Depth::F32, InputGamma::Linear);
         ASSERT_TRUE(t.textured());
         Image im = uniform(kApertureWidth, 400, inputForNetDensity(t, 1.0f));
         const std::vector<float> d = t.filmDensity(im.view(), 0, 1);
@@ -142,14 +143,14 @@ TEST(Grain, FilmsOfDifferentGraininessAndAmountsScale)
 {
     TextureParams tex;
     tex.grain = 1.0f;
-    const float fine = TexturedLook(look(kTechPan), tex, Depth::F32, 0).granularity();
-    const float mid = TexturedLook(look(kTriXD76), tex, Depth::F32, 0).granularity();
-    const float coarse = TexturedLook(look(kDelta3200), tex, Depth::F32, 0).granularity();
+    const float fine = TexturedLook(look(kTechPan), tex, Depth::F32, InputGamma::Linear).granularity();
+    const float mid = TexturedLook(look(kTriXD76), tex, Depth::F32, InputGamma::Linear).granularity();
+    const float coarse = TexturedLook(look(kDelta3200), tex, Depth::F32, InputGamma::Linear).granularity();
     EXPECT_LT(fine * 2.0f, mid);
     EXPECT_LT(mid * 1.5f, coarse);
 
     tex.grain = 2.5f;
-    const TexturedLook t(look(kTriXD76), tex, Depth::F32, 0);
+    const TexturedLook t(look(kTriXD76), tex, Depth::F32, InputGamma::Linear);
     Image im = uniform(kApertureWidth, 200, inputForNetDensity(t, 1.0f));
     const double at48 = deviation(blocks(t.filmDensity(im.view(), 0, 1), im.width, im.height, 2));
     EXPECT_NEAR(at48, 2.5 * mid / 1000.0, 0.15 * 2.5 * mid / 1000.0);
@@ -159,7 +160,7 @@ TEST(Grain, DeviationFollowsTheGranularityOfDensity)
 {
     TextureParams tex;
     tex.grain = 1.0f;
-    const TexturedLook t(look(kTriXD76), tex, Depth::F32, 0);
+    const TexturedLook t(look(kTriXD76), tex, Depth::F32, InputGamma::Linear);
     const double sheet = t.granularity() / 1000.0;
     for (float net : {0.25f, 1.0f, 1.6f}) {
         SCOPED_TRACE(net);
@@ -178,7 +179,7 @@ TEST(Grain, UhdDownscaledHasTheGrainOfHd)
 {
     TextureParams tex;
     tex.grain = 1.0f;
-    const TexturedLook hdLook(look(kTriXD76), tex, Depth::F32, 2);
+    const TexturedLook hdLook(look(kTriXD76), tex, Depth::F32, InputGamma::Gamma22);
     const float grey = 0.45f;
     Image hd = uniform(1920, 160, grey), uhd = uniform(3840, 320, grey);
     ASSERT_TRUE(hdLook.apply(hd.view(), hd.view(), 3, 4));
@@ -206,7 +207,7 @@ TEST(Grain, FramesAreIndependentAndRepeatable)
     tex.grain = 1.0f;
     for (int32_t film : {kTriXD76, kEktachrome}) {
         SCOPED_TRACE(film);
-        const TexturedLook t(look(film), tex, Depth::F32, 0);
+        const TexturedLook t(look(film), tex, Depth::F32, InputGamma::Linear);
         Image im = uniform(512, 256, inputForNetDensity(t, 1.0f));
         const std::vector<float> f7 = t.filmDensity(im.view(), 7, 1);
         EXPECT_LT(std::fabs(correlation(f7, t.filmDensity(im.view(), 8, 1))), 0.05);
@@ -215,7 +216,7 @@ TEST(Grain, FramesAreIndependentAndRepeatable)
         // Another seed is another grain.
         TextureParams other = tex;
         other.seed = 2;
-        const TexturedLook t2(look(film), other, Depth::F32, 0);
+        const TexturedLook t2(look(film), other, Depth::F32, InputGamma::Linear);
         EXPECT_LT(std::fabs(correlation(f7, t2.filmDensity(im.view(), 7, 1))), 0.05);
     }
 }
@@ -224,7 +225,7 @@ TEST(Grain, DyeLayersPartlyCorrelatedSilverOneGrain)
 {
     TextureParams tex;
     tex.grain = 1.0f;
-    const TexturedLook colour(look(kEktachrome), tex, Depth::F32, 0);
+    const TexturedLook colour(look(kEktachrome), tex, Depth::F32, InputGamma::Linear);
     EXPECT_FALSE(colour.singleGrain());
     Image im = uniform(512, 256, inputForNetDensity(colour, 1.0f));
     const std::vector<float> r = colour.filmDensity(im.view(), 0, 0), g = colour.filmDensity(im.view(), 0, 1);
@@ -232,7 +233,7 @@ TEST(Grain, DyeLayersPartlyCorrelatedSilverOneGrain)
 
     // Mono mode on a colour film and a black-and-white film: one grain.
     for (const LookParams& p : {look(kEktachrome, false), look(kTriXD76)}) {
-        const TexturedLook t(p, tex, Depth::F32, 0);
+        const TexturedLook t(p, tex, Depth::F32, InputGamma::Linear);
         EXPECT_TRUE(t.singleGrain());
         Image m = uniform(256, 64, inputForNetDensity(t, 1.0f));
         EXPECT_GT(correlation(t.filmDensity(m.view(), 0, 0), t.filmDensity(m.view(), 0, 2)), 0.99);
@@ -246,7 +247,7 @@ TEST(Grain, SameBytesForAnyThreadCountAndInPlace)
     tex.halation = 1.0f;
     for (Depth depth : {Depth::U8, Depth::F32}) {
         for (bool rgb : {true, false}) {
-            const TexturedLook t(look(kEktachrome, rgb), tex, depth, 2);
+            const TexturedLook t(look(kEktachrome, rgb), tex, depth, InputGamma::Gamma22);
             const uint32_t w = 301, h = 97;
             const size_t rowBytes = w * filmsim::pixelBytes(depth) + 8;
             std::vector<uint8_t> in(rowBytes * h);
@@ -284,7 +285,7 @@ TEST(Grain, SplitToneFollowsTheBakedLook)
             SCOPED_TRACE(::testing::Message() << film << " rgb " << rgb);
             const LookParams p = look(film, rgb);
             {
-                const TexturedLook t(p, tex, Depth::U8, 2);
+                const TexturedLook t(p, tex, Depth::U8, InputGamma::Gamma22);
                 std::vector<uint8_t> in(256 * 4), a(in.size()), b(in.size());
                 for (int i = 0; i < 256; ++i) {
                     in[4 * i] = static_cast<uint8_t>(i);
@@ -301,7 +302,7 @@ TEST(Grain, SplitToneFollowsTheBakedLook)
                     ASSERT_EQ(a[i], in[i]);
             }
             {
-                const TexturedLook t(p, tex, Depth::F32, 2);
+                const TexturedLook t(p, tex, Depth::F32, InputGamma::Gamma22);
                 Image im = uniform(501, 1, 0.0f);
                 for (uint32_t x = 0; x < im.width; ++x)
                     for (int c = 0; c < 3; ++c)
@@ -320,16 +321,16 @@ TEST(Texture, OffOrIndicatorGivesTheBakedLook)
 {
     TextureParams off;
     EXPECT_FALSE(off.active());
-    EXPECT_FALSE(TexturedLook(look(kTriXD76), off, Depth::U8, 2).textured());
+    EXPECT_FALSE(TexturedLook(look(kTriXD76), off, Depth::U8, InputGamma::Gamma22).textured());
     TextureParams on;
     on.grain = 1.0f;
     LookParams p = look(kTriXD76);
     p.indicator = true;
-    EXPECT_FALSE(TexturedLook(p, on, Depth::U8, 2).textured());
+    EXPECT_FALSE(TexturedLook(p, on, Depth::U8, InputGamma::Gamma22).textured());
     TextureParams bad;
     bad.grain = std::nanf("");
     bad.halation = -1.0f;
-    EXPECT_FALSE(TexturedLook(look(kTriXD76), bad, Depth::U8, 2).textured());
+    EXPECT_FALSE(TexturedLook(look(kTriXD76), bad, Depth::U8, InputGamma::Gamma22).textured());
 }
 
 // A disc of radius proportional to the spread, so the exposure field scales
@@ -353,7 +354,7 @@ Glow glow(int32_t film, float radiusMm)
     TextureParams tex;
     tex.halation = 1.0f;
     tex.halationRadius = radiusMm;
-    const TexturedLook t(look(film), tex, Depth::F32, 2);
+    const TexturedLook t(look(film), tex, Depth::F32, InputGamma::Gamma22);
     Image out = im;
     EXPECT_TRUE(t.apply(im.view(), out.view(), 0, 4));
     Image plain = im;

@@ -51,7 +51,7 @@ std::vector<uint32_t> testFrame()
 // What the 8-bit loops make of `in` for `params` at input gamma 2.2.
 std::vector<uint32_t> reference(const LookParams& params, const std::vector<uint32_t>& in)
 {
-    const BakedLook look(params, Depth::U8, 2);
+    const BakedLook look(params, Depth::U8, InputGamma::Gamma22);
     std::vector<uint32_t> out(in.size());
     const BitmapView src{const_cast<uint32_t*>(in.data()), kWidth, kHeight, kWidth * 4, false};
     const BitmapView dst{out.data(), kWidth, kHeight, kWidth * 4, false};

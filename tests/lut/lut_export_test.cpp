@@ -43,7 +43,7 @@ TEST(LutExportTest, OneDimensionalSamplesAreTheFloatRenderAtEachEntry)
     LookParams p;
     p.filter = {1.0, 0.8, 0.6};
     p.exposure = 100.0f;
-    const BakedLook look(p, Depth::F32, 2);
+    const BakedLook look(p, Depth::F32, InputGamma::Gamma22);
     const int size = 4096;
     const std::vector<float> s = sampleLut1D(look, size);
     ASSERT_EQ(s.size(), 3u * size);
@@ -59,7 +59,7 @@ TEST(LutExportTest, OneDimensionalSamplesAreTheFloatRenderAtEachEntry)
 
 TEST(LutExportTest, ThreeDimensionalSamplesRunRedFastestThenGreenThenBlue)
 {
-    const BakedLook look(monoLook(), Depth::F32, 2);
+    const BakedLook look(monoLook(), Depth::F32, InputGamma::Gamma22);
     const int n = 5;
     const std::vector<float> s = sampleLut3D(look, n);
     ASSERT_EQ(s.size(), 3u * n * n * n);
@@ -80,7 +80,7 @@ TEST(LutExportTest, TheDescriptionNamesStocksAndEverySetting)
 {
     LookParams p = monoLook();
     p.dmax = 420.0f;
-    const BakedLook look(p, Depth::F32, 1);
+    const BakedLook look(p, Depth::F32, InputGamma::Gamma18);
     std::string all;
     for (const std::string& line : describeLook(p, look))
         all += line + "\n";
@@ -96,7 +96,7 @@ TEST(LutExportTest, TheDescriptionNamesStocksAndEverySetting)
 
     LookParams reversal;
     reversal.filmID = fsdFilms[gnFilmCount - 1].nStockID;
-    const BakedLook rlook(reversal, Depth::F32, 2);
+    const BakedLook rlook(reversal, Depth::F32, InputGamma::Gamma22);
     ASSERT_FALSE(rlook.printed());
     std::string rall;
     for (const std::string& line : describeLook(reversal, rlook))
@@ -116,7 +116,7 @@ TEST(LutExportTest, CubeTextHasItsHeaderSizeAndOneLinePerEntry)
 
 TEST(LutExportTest, HaldPngIsSixteenBitInTheStandardLayout)
 {
-    const BakedLook look(monoLook(), Depth::F32, 2);
+    const BakedLook look(monoLook(), Depth::F32, InputGamma::Gamma22);
     const int level = 3;
     const int n = level * level;
     const std::vector<float> s = sampleLut3D(look, n);

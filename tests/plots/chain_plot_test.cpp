@@ -41,7 +41,7 @@ std::vector<std::array<float, 3>> renderGreyRamp(const LookParams& p)
             px[j * 4 + c] = static_cast<float>(j) * 0.004f;
         px[j * 4 + 3] = 1.0f;
     }
-    const BakedLook baked(p, Depth::F32, 0);
+    const BakedLook baked(p, Depth::F32, InputGamma::Linear);
     const BitmapView view{px.data(), 251, 1, 251 * 16, false};
     EXPECT_TRUE(applyLook(baked, view, view));
     std::vector<std::array<float, 3>> out(251);

@@ -51,7 +51,7 @@ int expectedByte(const SheetEntry& e, const std::vector<float>& px, uint32_t w, 
 {
     float one[4];
     std::copy_n(&px[(static_cast<size_t>(y) * w + x) * 4], 4, one);
-    const BakedLook look(e.params, Depth::F32, 2);
+    const BakedLook look(e.params, Depth::F32, InputGamma::Gamma22);
     const BitmapView v{one, 1, 1, 16, false};
     applyLook(look, v, v);
     return static_cast<int>(std::clamp(one[c], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -186,7 +186,7 @@ TEST(ContactSheet, EightBitThumbnailsUseTheEightBitLook)
     const SheetLayout layout = sheetLayout(1, 16, 4, 0, 2);
 
     std::vector<uint8_t> want = px;
-    const BakedLook look(entries[0].params, Depth::U8, 2);
+    const BakedLook look(entries[0].params, Depth::U8, InputGamma::Gamma22);
     const BitmapView v{want.data(), 16, 4, 16 * 4, false};
     applyLook(look, v, v);
     for (int x = 0; x < 16; ++x)

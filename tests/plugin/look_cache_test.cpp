@@ -15,12 +15,12 @@
 namespace filmsim::test {
 namespace {
 
-// The bytes `look` renders from the test frame of its depth and colour information.
-std::vector<uint8_t> rendered(const BakedLook& look, int colorInfo)
+// The bytes `look` renders from the test frame of its depth.
+std::vector<uint8_t> rendered(const BakedLook& look)
 {
     const uint32_t depth = look.depth() == Depth::U8 ? 8u : 32u;
-    const HostBitmap in = testFrame(64, 5, depth, 0, colorInfo);
-    HostBitmap out(64, 5, depth, 0, colorInfo);
+    const HostBitmap in = testFrame(64, 5, depth, 0, 2);
+    HostBitmap out(64, 5, depth, 0, 2);
     EXPECT_TRUE(applyLook(look, viewOf(in.fx(), false), viewOf(out.fx(), false)));
     return out.bytes();
 }
@@ -28,7 +28,7 @@ std::vector<uint8_t> rendered(const BakedLook& look, int colorInfo)
 struct BakeInputs {
     LookParams params;
     Depth depth = Depth::U8;
-    int colorInfo = 2;
+    InputGamma gamma = InputGamma::Gamma22;
 };
 
 BakeInputs baseInputs()
@@ -64,8 +64,8 @@ TEST(LookCache, EveryInputOfTheBakeIsPartOfTheKey)
         {"mono", [](BakeInputs& b) { b.params.rgb = false; }, true},
         {"indicator", [](BakeInputs& b) { b.params.indicator = true; }, true},
         {"depth", [](BakeInputs& b) { b.depth = Depth::F32; }, true},
-        {"gamma 1.0", [](BakeInputs& b) { b.colorInfo = 0; }, true},
-        {"gamma 1.8", [](BakeInputs& b) { b.colorInfo = 1; }, true},
+        {"gamma 1.0", [](BakeInputs& b) { b.gamma = InputGamma::Linear; }, true},
+        {"gamma 1.8", [](BakeInputs& b) { b.gamma = InputGamma::Gamma18; }, true},
         {"negative zero", [](BakeInputs& b) { b.params.exposure = -0.0f; }, false},
         {"not a number", [nan](BakeInputs& b) { b.params.darkroom = nan; }, false},
         {"beyond the range", [](BakeInputs& b) { b.params.exposure = 900.0f; }, true},
@@ -73,24 +73,24 @@ TEST(LookCache, EveryInputOfTheBakeIsPartOfTheKey)
     };
     const BakeInputs base = baseInputs();
     BakedLookCache cache;
-    const auto baseLook = cache.get(base.params, base.depth, base.colorInfo);
-    const std::vector<uint8_t> baseBytes = rendered(*baseLook, base.colorInfo);
-    EXPECT_EQ(baseBytes, rendered(BakedLook(base.params, base.depth, base.colorInfo), base.colorInfo));
+    const auto baseLook = cache.get(base.params, base.depth, base.gamma);
+    const std::vector<uint8_t> baseBytes = rendered(*baseLook);
+    EXPECT_EQ(baseBytes, rendered(BakedLook(base.params, base.depth, base.gamma)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BakeInputs changed = base;
         c.change(changed);
         const uint64_t bakes = cache.bakes();
-        const auto look = cache.get(changed.params, changed.depth, changed.colorInfo);
+        const auto look = cache.get(changed.params, changed.depth, changed.gamma);
         EXPECT_EQ(cache.bakes(), bakes + 1) << "a changed input must bake anew";
-        const std::vector<uint8_t> bytes = rendered(*look, changed.colorInfo);
-        EXPECT_EQ(bytes, rendered(BakedLook(changed.params, changed.depth, changed.colorInfo), changed.colorInfo));
+        const std::vector<uint8_t> bytes = rendered(*look);
+        EXPECT_EQ(bytes, rendered(BakedLook(changed.params, changed.depth, changed.gamma)));
         if (c.changesOutput) {
-            EXPECT_NE(bytes, rendered(*baseLook, changed.colorInfo)) << "the case should change the look";
+            EXPECT_NE(bytes, rendered(*baseLook)) << "the case should change the look";
         }
         // Asked again, both are held: no bake, the same looks.
-        EXPECT_EQ(cache.get(changed.params, changed.depth, changed.colorInfo), look);
-        EXPECT_EQ(cache.get(base.params, base.depth, base.colorInfo), baseLook);
+        EXPECT_EQ(cache.get(changed.params, changed.depth, changed.gamma), look);
+        EXPECT_EQ(cache.get(base.params, base.depth, base.gamma), baseLook);
         EXPECT_EQ(cache.bakes(), bakes + 1);
     }
 }
@@ -102,24 +102,24 @@ TEST(LookCache, HoldsAtMostItsCapacityAndDropsTheLeastRecentlyUsed)
     LookParams p[4];
     for (int i = 0; i < 4; ++i)
         p[i].exposure = 25.0f * static_cast<float>(i);
-    const auto first = cache.get(p[0], Depth::U8, 2);
-    cache.get(p[1], Depth::U8, 2);
-    cache.get(p[2], Depth::U8, 2);
-    cache.get(p[0], Depth::U8, 2);  // now the most recently used
-    cache.get(p[3], Depth::U8, 2);  // drops p[1]
+    const auto first = cache.get(p[0], Depth::U8, InputGamma::Gamma22);
+    cache.get(p[1], Depth::U8, InputGamma::Gamma22);
+    cache.get(p[2], Depth::U8, InputGamma::Gamma22);
+    cache.get(p[0], Depth::U8, InputGamma::Gamma22);  // now the most recently used
+    cache.get(p[3], Depth::U8, InputGamma::Gamma22);  // drops p[1]
     EXPECT_EQ(cache.size(), 3u);
     EXPECT_EQ(cache.bakes(), 4u);
-    EXPECT_EQ(cache.get(p[0], Depth::U8, 2), first);
+    EXPECT_EQ(cache.get(p[0], Depth::U8, InputGamma::Gamma22), first);
     EXPECT_EQ(cache.bakes(), 4u);
-    cache.get(p[1], Depth::U8, 2);
+    cache.get(p[1], Depth::U8, InputGamma::Gamma22);
     EXPECT_EQ(cache.bakes(), 5u);
     EXPECT_EQ(cache.size(), 3u);
 
     // A look dropped while in use stays whole for its user.
     BakedLookCache one(1);
-    const auto held = one.get(p[0], Depth::F32, 2);
-    one.get(p[1], Depth::F32, 2);
-    EXPECT_EQ(rendered(*held, 2), rendered(BakedLook(p[0], Depth::F32, 2), 2));
+    const auto held = one.get(p[0], Depth::F32, InputGamma::Gamma22);
+    one.get(p[1], Depth::F32, InputGamma::Gamma22);
+    EXPECT_EQ(rendered(*held), rendered(BakedLook(p[0], Depth::F32, InputGamma::Gamma22)));
 }
 
 TEST(LookCache, PluginWithACacheRendersWhatItRendersWithout)

@@ -145,7 +145,7 @@ TEST_F(Render, FallbacksGiveInputRangeAndGain)
     EXPECT_EQ(sim.m_fInputRange, static_cast<float>(std::log10(256.0)));
     EXPECT_FLOAT_EQ(sim.m_fInputGain, 256.0f);
     EXPECT_EQ(sim.m_nBlackLevel, 65529);
-    const BakedLook look(LookParams::fallbacks(), Depth::U8, 2);
+    const BakedLook look(LookParams::fallbacks(), Depth::U8, InputGamma::Gamma22);
     EXPECT_FALSE(look.rgb());
     EXPECT_EQ(look.filmIndex(), 0);
     EXPECT_EQ(look.paperIndex(), 0);
@@ -222,7 +222,7 @@ TEST_F(Render, ChannelWeights)
     for (const Row& row : rows) {
         ASSERT_TRUE(host.userSet(kParamRGB, row.rgb ? 1 : 0));
         ASSERT_TRUE(host.userSetColor(kParamFilter, row.filter[0], row.filter[1], row.filter[2]));
-        const std::array<float, 3> w = BakedLook(hostParams(), Depth::F32, 2).weights();
+        const std::array<float, 3> w = BakedLook(hostParams(), Depth::F32, InputGamma::Gamma22).weights();
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(w[static_cast<size_t>(k)], row.weights[static_cast<size_t>(k)], 1e-6f)
                 << row.filter[0] << ' ' << row.filter[1] << ' ' << row.filter[2] << " channel " << k;
@@ -235,7 +235,7 @@ TEST_F(Render, ChannelWeights)
         ASSERT_TRUE(host.userSetColor(kParamFilter, filter[0], filter[1], filter[2]));
         for (int i = 0; i < gnFilmCount; ++i) {
             ASSERT_TRUE(host.userSet(kParamFilmID, fsdFilms[i].nStockID));
-            const std::array<float, 3> w = BakedLook(hostParams(), Depth::U8, 2).weights();
+            const std::array<float, 3> w = BakedLook(hostParams(), Depth::U8, InputGamma::Gamma22).weights();
             EXPECT_NEAR((w[0] + w[1]) + w[2], 1.0f, 2e-7f) << fsdFilms[i].pszMenuLabel;
         }
     }
@@ -252,7 +252,7 @@ TEST_F(Render, MonoLevelStepAndWhiteIndex)
         for (const HostValue& filter : {HostValue{1, 1, 1}, HostValue{0.1, 0.9, 0.3}}) {
             ASSERT_TRUE(host.userSet(kParamFilmID, film));
             ASSERT_TRUE(host.userSetColor(kParamFilter, filter[0], filter[1], filter[2]));
-            const BakedLook look(hostParams(), Depth::U8, 2);
+            const BakedLook look(hostParams(), Depth::U8, InputGamma::Gamma22);
             const BakedLook::U8Mono& t = look.u8Mono();
             EXPECT_EQ(t.step, 131.0f);
             EXPECT_EQ(static_cast<int>(((t.TR[255] + t.TG[255]) + t.TB[255]) * t.invStep), 500);
@@ -285,9 +285,9 @@ TEST_F(Render, IndicatorMarkerBytes)
             s.exposure = exposure;
             s.indicator = false;
             setLook(host, s);
-            const BakedLook plain(hostParams(), Depth::U8, row.colorInfo);
+            const BakedLook plain(hostParams(), Depth::U8, inputGammaOf(row.colorInfo));
             ASSERT_TRUE(host.userSet(kParamIndicator, 1));
-            const BakedLook marked(hostParams(), Depth::U8, row.colorInfo);
+            const BakedLook marked(hostParams(), Depth::U8, inputGammaOf(row.colorInfo));
             for (size_t i = 0; i < 256; ++i) {
                 for (const auto& [p, m] : {std::pair{plain.u8Rgb().L0[i], marked.u8Rgb().L0[i]},
                                            std::pair{plain.u8Rgb().L1[i], marked.u8Rgb().L1[i]}}) {
@@ -316,7 +316,7 @@ TEST_F(Render, FloatReadsAtTheEndsOfTheTables)
             in.setFloat(x, 0, c, values[x][c]);
     const std::optional<HostBitmap> out = host.renderFrame(in, 0.0);
     ASSERT_TRUE(out);
-    const BakedLook look(hostParams(), Depth::F32, 2);
+    const BakedLook look(hostParams(), Depth::F32, InputGamma::Gamma22);
     const BakedLook::FloatRgb& t = look.floatRgb();
     const float p = 1.0f * 249.99998474121094f;
     const float f = p - 249.0f;
