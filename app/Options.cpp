@@ -360,9 +360,11 @@ std::optional<std::string> lookOptionValue(std::string_view name, const LookSett
 {
     auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     if (name == kGammaOption) {
-        if (look.colorInfo < 0)
+        if (!look.gamma)
             return std::nullopt;
-        return std::string(look.colorInfo == 0 ? "1.0" : look.colorInfo == 1 ? "1.8" : "2.2");
+        return std::string(*look.gamma == InputGamma::Linear    ? "1.0"
+                           : *look.gamma == InputGamma::Gamma18 ? "1.8"
+                                                                : "2.2");
     }
     if (name == kRgbOption)
         return flag(look.channels == ChannelMode::Rgb);

@@ -35,7 +35,7 @@ bool sameLook(const LookSettings& a, const LookSettings& b)
     return p.filmID == q.filmID && p.paperID == q.paperID && p.inputDR == q.inputDR && p.exposure == q.exposure &&
            p.darkroom == q.darkroom && p.finalExposure == q.finalExposure && p.filmLatitude == q.filmLatitude &&
            p.paperLatitude == q.paperLatitude && p.dmax == q.dmax && p.filter == q.filter && p.rgb == q.rgb &&
-           p.indicator == q.indicator && a.colorInfo == b.colorInfo && a.channels == b.channels;
+           p.indicator == q.indicator && a.gamma == b.gamma && a.channels == b.channels;
 }
 
 LookSettings readBack(const std::string& text)
@@ -66,7 +66,7 @@ TEST(LookFile, EveryLookOptionIsWrittenByItsNameAndReadBackExactly)
         // Every option that sets a part of the look has its member, named as
         // the option is (--gamma only when it is set).
         for (const cli::OptionSpec& s : cli::lookOptionSpecs()) {
-            if (!cli::isLookOption(s.name) || (s.name == "gamma" && look.colorInfo < 0))
+            if (!cli::isLookOption(s.name) || (s.name == "gamma" && !look.gamma))
                 continue;
             EXPECT_TRUE(cli::lookOptionValue(s.name, look).has_value()) << s.name;
             EXPECT_NE(text.find("\"" + s.name + "\": "), std::string::npos) << s.name;
