@@ -508,7 +508,7 @@ TEST_F(Frei0rApiTest, GrainAndHalationAreTheCoresTexturedRenderKeyedByTime)
     EXPECT_EQ(first, at(1.0 / 25));
 
     std::vector<uint32_t> want(in.size());
-    const TexturedLook look(f.filter().params(), t, Depth::U8, 2);
+    const TexturedLook look(f.filter().params(), t, Depth::U8, InputGamma::Gamma22);
     ASSERT_TRUE(look.apply({const_cast<uint32_t*>(in.data()), kWidth, kHeight, kWidth * 4, false},
                            {want.data(), kWidth, kHeight, kWidth * 4, false}, Frei0rFilter::frameIndex(1.0 / 25)));
     EXPECT_EQ(first, want);
