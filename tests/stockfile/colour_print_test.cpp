@@ -54,7 +54,7 @@ protected:
         p.filmID = stockRecord(StockKind::Film, film)->nStockID;
         p.paperID = stockRecord(StockKind::Paper, paper)->nStockID;
         p.printerLights = lights;
-        const BakedLook look(p, Depth::U8, 2);
+        const BakedLook look(p, Depth::U8, InputGamma::Gamma22);
         const auto& t = look.u8Rgb();
         const size_t g = static_cast<size_t>(kGreyCode);
         return {t.L0[g], t.L1[g], t.L2[g]};
