@@ -25,7 +25,7 @@ void textured(benchmark::State& state, int32_t film, float grain, float halation
     TextureParams tex;
     tex.grain = grain;
     tex.halation = halation;
-    const TexturedLook look(params, tex, Depth::U8, 2);
+    const TexturedLook look(params, tex, Depth::U8, InputGamma::Gamma22);
     std::vector<uint8_t> in(static_cast<size_t>(kWidth) * kHeight * 4), out(in.size());
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
