@@ -96,6 +96,31 @@ size_t widestChannel(const OIIO::ImageSpec& spec)
     return bytes;
 }
 
+// The sizes a DPX file's information header declares, checked against the
+// file itself before the image library reads it: its DPX reader trusts them
+// and stops the process on a user-data length that does not fit.
+static bool dpxHeaderFits(const std::string& path, uint64_t fileSize)
+{
+    unsigned char h[36];
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    const bool whole = std::fread(h, 1, sizeof h, f) == sizeof h;
+    std::fclose(f);
+    if (!whole)
+        return false;
+    const bool big = std::memcmp(h, "SDPX", 4) == 0;
+    if (!big && std::memcmp(h, "XPDS", 4) != 0)
+        return false;
+    auto u32 = [&](size_t at) {
+        return big ? (uint32_t{h[at]} << 24 | uint32_t{h[at + 1]} << 16 | uint32_t{h[at + 2]} << 8 | h[at + 3])
+                   : (uint32_t{h[at + 3]} << 24 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 1]} << 8 | h[at]);
+    };
+    constexpr uint32_t kStandardHeaders = 2048;  // file, image, orientation, film and television headers
+    const uint32_t imageOffset = u32(4), userSize = u32(32);
+    return imageOffset >= kStandardHeaders && imageOffset <= fileSize && userSize <= imageOffset - kStandardHeaders;
+}
+
 // Spreads grey to red, green and blue and supplies an opaque alpha where the
 // file has none, in place: pixels already sit four components apart.
 template <typename T>
@@ -270,6 +295,11 @@ std::string ImageReader::open(const std::string& path)
         }
     }
     OIIO::geterror();
+    if (m_in && std::strcmp(m_in->format_name(), "dpx") == 0 &&
+        !dpxHeaderFits(path, static_cast<uint64_t>(st.st_size))) {
+        m_in.reset();
+        return "cannot read: the file is damaged (its DPX header declares sizes the file does not have)";
+    }
     if (!m_in)
         return "cannot read: not an image file of a format filmsim reads (" + formatList() + ")";
     bool opened = false;
