@@ -25,6 +25,7 @@ void freeLabels(_FilmSimDef& r)
 struct ExtraStock {
     std::string maker, name, process, origin;
     _FilmSimDef record{};
+    float grainRms = 0.0f;
     ExtraStock() = default;
     ExtraStock(const ExtraStock&) = delete;
     ExtraStock& operator=(const ExtraStock&) = delete;
@@ -135,10 +136,22 @@ std::string addExtraStock(StockKind kind, const StockData& data, const std::stri
     r.fBlueSens = data.sens[2];
     r.nFlags = data.flags;
     std::memcpy(r.Curve, data.curves, sizeof r.Curve);
+    s.grainRms = data.grainRms;
     r.pszStockLabel = nullptr;
     FilmSim scratch;
     scratch.ImportFSD(&r, 0);
     return {};
+}
+
+float extraGrainRms(int32_t id)
+{
+    for (const std::deque<ExtraStock>* extras : {&gExtraFilms, &gExtraPapers}) {
+        for (const ExtraStock& s : *extras) {
+            if (s.record.nStockID == id)
+                return s.grainRms;
+        }
+    }
+    return 0.0f;
 }
 
 void clearExtraStocks()

@@ -24,6 +24,9 @@ struct StockData {
     float sens[3] = {1.0f, 1.0f, 1.0f};
     uint32_t flags = 0;
     CurvePoint curves[3][kCurveSlots] = {};
+    /// Diffuse RMS granularity × 1000 at net density 1.0 (48 µm aperture)
+    /// that the stock's file gives; 0 when it gives none.
+    float grainRms = 0.0f;
 };
 
 /// Built-in stocks of `kind` (85 films, 60 papers); the catalogue is made first if need be.
@@ -52,6 +55,10 @@ int findStock(StockKind kind, int32_t id);
 /// Stocks are added before any render starts; adding is not safe while other
 /// threads read the catalogue.
 std::string addExtraStock(StockKind kind, const StockData& data, const std::string& where);
+
+/// The granularity figure the extra stock with stock ID `id` was given
+/// (StockData::grainRms), or 0 when it has none or is no extra stock.
+float extraGrainRms(int32_t id);
 
 /// Where an extra stock came from, as given to addExtraStock; "" for a built-in stock.
 std::string stockOrigin(StockKind kind, int index);

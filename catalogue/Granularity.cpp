@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue/ExtraStocks.h"
 #include "catalogue/FilmSimDef.h"
 
 namespace filmsim {
@@ -213,6 +214,9 @@ Granularity granularityOf(const _FilmSimDef& record)
 {
     if (const Granularity* g = findGranularity(record.nStockID))
         return *g;
+    // A stock file's own figure, as its author took it from the data sheet.
+    if (const float rms = extraGrainRms(record.nStockID); rms > 0.0f)
+        return {rms, GrainSource::Published};
     return estimateGranularity(record);
 }
 

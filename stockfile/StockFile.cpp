@@ -27,6 +27,8 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
 constexpr const char* kVersionKey = "filmsim-stocks";
 // Fewest points of a curve: a single point has no density range to print with.
 constexpr int kMinPoints = 2;
+// Well above the grainiest film a data sheet lists (about 40 to 50).
+constexpr float kMaxGrainRms = 100.0f;
 // Smallest density range of a curve that a print can be made from.
 constexpr float kMinDensitySpan = 0.05f;
 
@@ -186,9 +188,24 @@ bool readStock(const Json& s, StockFileEntry& e, Fault& fault)
     std::string notes;
     if (!readText(s, "notes", false, notes, fault))
         return false;
-    if (const auto g = s.find("grain"); g != s.end() && !g->is_object()) {
-        fault = {"grain", "must be an object"};
-        return false;
+    if (const auto g = s.find("grain"); g != s.end()) {
+        if (!g->is_object()) {
+            fault = {"grain", "must be an object"};
+            return false;
+        }
+        if (const auto rms = g->find("rms"); rms != g->end()) {
+            float v = 0.0f;
+            if (!readFloat(*rms, v) || !std::isfinite(v)) {
+                fault = {"grain.rms", "is not a finite number"};
+                return false;
+            }
+            if (!(v > 0.0f && v <= kMaxGrainRms)) {
+                fault = {"grain.rms", "is " + number(v) + "; a diffuse RMS granularity is above 0 and at most " +
+                                          number(kMaxGrainRms)};
+                return false;
+            }
+            e.data.grainRms = v;
+        }
     }
 
     if (!readText(s, "kind", true, kindText, fault))

@@ -9,6 +9,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExtraStocks.h"
+#include "catalogue/Granularity.h"
 #include "curves/FilmSim.h"
 #include "stockfile/StockFile.h"
 
@@ -115,6 +116,11 @@ TEST(StockFile, MalformedFilesAreOneMessageNamingFileStockAndField)
         {"unknown field", spoiled(R"("process")", R"("proces")"), {"proces: is not a field of a stock"}},
         {"one curve for colour", spoiled(R"("curves": {)", R"("curve": [], "curves": {)"), {"curve: a colour stock has three"}},
         {"density at 0", spoiled("[1, 1.8]", "[1, 0]"), {"curves.red[2]: density 0 is not above 0"}},
+        {"grain not an object", spoiled(R"("sensitivity")", R"("grain": 12, "sensitivity")"), {"grain: must be an object"}},
+        {"grain out of range", spoiled(R"("sensitivity")", R"("grain": {"rms": -3}, "sensitivity")"),
+         {"grain.rms: is -3; a diffuse RMS granularity is above 0"}},
+        {"grain not finite", spoiled(R"("sensitivity")", R"("grain": {"rms": 1e999}, "sensitivity")"),
+         {"grain.rms: is not a finite number"}},
     };
     for (const Case& c : cases) {
         std::vector<StockFileEntry> out;
@@ -132,6 +138,30 @@ TEST(StockFile, MalformedFilesAreOneMessageNamingFileStockAndField)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].data.flags, 0u);
     EXPECT_EQ(out[0].data.curves[2][2].y, 2.4f);
+}
+
+TEST(ExtraStocks, AStockFilesGranularityFigureIsTheOneTheGrainUses)
+{
+    InitFilmPaper();
+    clearExtraStocks();
+    std::string withGrain = kGood;
+    withGrain.replace(withGrain.find(R"("sensitivity")"), 13, R"("grain": {"rms": 23.5}, "sensitivity")");
+    std::string without = kGood;
+    without.replace(without.find("[0, 1.2]"), 8, "[0, 1.3]");
+    std::vector<StockFileEntry> read;
+    ASSERT_EQ(parseStockFile(colourFile(withGrain + "," + without), "grain.json", read), "");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].data.grainRms, 23.5f);
+    EXPECT_EQ(read[1].data.grainRms, 0.0f);
+    for (const StockFileEntry& e : read)
+        ASSERT_EQ(addExtraStock(e.kind, e.data, "grain.json"), "");
+    const _FilmSimDef& given = *stockRecord(StockKind::Film, gnFilmCount);
+    const _FilmSimDef& estimated = *stockRecord(StockKind::Film, gnFilmCount + 1);
+    EXPECT_EQ(granularityOf(given).rms, 23.5f);
+    EXPECT_EQ(granularityOf(given).source, GrainSource::Published);
+    EXPECT_EQ(granularityOf(estimated).rms, estimateGranularity(estimated).rms);
+    EXPECT_EQ(granularityOf(estimated).source, GrainSource::Estimate);
+    clearExtraStocks();
 }
 
 TEST(ExtraStocks, FollowTheBuiltInCatalogueWithoutChangingItAndRefuseTakenIds)
