@@ -187,12 +187,7 @@ std::string optionHelp(const ParamDesc& d)
 {
     switch (d.kind) {
     case ParamKind::Popup: {
-        InitFilmPaper();
-        const bool film = d.id == kParamFilmStock;
-        _FilmSimDef* table = film ? fsdFilms : fsdPapers;
-        const int count = film ? gnFilmCount : gnPaperCount;
-        const char* label = count > 0 ? table[findSim(film ? kFrontEndFilmID : kFrontEndPaperID, table, count)].pszMenuLabel
-                                      : nullptr;
+        const char* label = frontEndStockLabel(d.id == kParamFilmStock);
         return std::string(d.help) + " (default: " + (label != nullptr ? label : "none") + ")";
     }
     case ParamKind::FloatSlider:

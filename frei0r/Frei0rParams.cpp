@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "catalogue/Catalogue.h"
-#include "catalogue/ExtraStocks.h"
 #include "simulation/PrinterLights.h"
 
 namespace filmsim::frei0r {
@@ -44,12 +42,8 @@ Frei0rParam describe(const ParamDesc& d)
     switch (d.kind) {
     case ParamKind::Popup: {
         const std::string kind = d.id == kParamFilmStock ? "film" : "paper";
-        InitFilmPaper();
         const bool film = d.id == kParamFilmStock;
-        _FilmSimDef* table = film ? fsdFilms : fsdPapers;
-        const int count = film ? gnFilmCount : gnPaperCount;
-        const char* label = count > 0 ? table[findSim(film ? kFrontEndFilmID : kFrontEndPaperID, table, count)].pszMenuLabel
-                                      : nullptr;
+        const char* label = frontEndStockLabel(film);
         return {&d, F0R_PARAM_STRING, name,
                 std::string(d.help) + " (default " + defaultStockText(film) + ", " + (label ? label : kind) +
                     "); an unknown stock keeps the previous choice"};

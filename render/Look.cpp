@@ -133,6 +133,14 @@ LookParams defaultLookParams()
     return p;
 }
 
+const char* frontEndStockLabel(bool film)
+{
+    InitFilmPaper();
+    _FilmSimDef* table = film ? fsdFilms : fsdPapers;
+    const int count = film ? gnFilmCount : gnPaperCount;
+    return count > 0 ? table[findSim(film ? kFrontEndFilmID : kFrontEndPaperID, table, count)].pszMenuLabel : nullptr;
+}
+
 LookParams usableParams(const LookParams& in)
 {
     const LookParams fb = LookParams::fallbacks();

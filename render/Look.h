@@ -53,6 +53,10 @@ bool rgbFor(ChannelMode mode, int32_t filmID);
 constexpr int32_t kFrontEndFilmID = -395958;
 constexpr int32_t kFrontEndPaperID = 904919;
 
+/// The menu label of the front ends' default film (or paper), or nullptr when
+/// the catalogue has none. Makes the catalogue.
+const char* frontEndStockLabel(bool film);
+
 /// The look of the front ends before any option is given: every parameter at
 /// its default (as the parameter table gives them), the front ends' default
 /// stocks and the channel mode from the film. Makes the catalogue.
