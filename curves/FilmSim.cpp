@@ -19,11 +19,38 @@ FilmSim::~FilmSim()
 
 namespace {
 
-// Nearest integer of v * 32768, halves rounded upward. The product is exact in
-// single precision; the rounding is done in double precision.
+// A stock ID sums the record's coordinates in fixed point with 15 fraction
+// bits, each rounded to the nearest 1/32768; a power of two, so the scaling
+// itself is exact in single precision.
+constexpr float kIDFixedScale = 32768.0f;
+// A running ID above 2^30 is halved, which keeps the sum well inside a signed
+// 32-bit ID.
+constexpr int64_t kIDHalvingLimit = int64_t{1} << 30;
+
+// Log exposure of the sampled curve's guard entries, and the starting value of
+// its limit scans: beyond the exposures and densities of any stock.
+constexpr float kBeyondAnyStock = 99.0f;
+
+// Four samples per segment of the B-spline control list, at t = 0, 1/4, 1/2
+// and 3/4: the lookup joins them by straight lines, and the samples of up to
+// 46 points all fit the sampled curve.
+constexpr float kSampleStep = 0.25f;
+// Index of the last sample the curve can hold: the upper plateau and the upper
+// guard take the two entries after it.
+constexpr int kLastSample = kCurveEntries - 3;
+
+// The reference exposures are found by bisection around log exposure 0: steps
+// of 20, 10, 5, ... log units, 18 of them, so the search reaches
+// 40 * (1 - 2^-18) either way (beyond any stock's exposures) and ends within
+// 20 / 2^17 (about 0.00015) of the crossing.
+constexpr float kReferenceFirstStep = 20.0f;
+constexpr int kReferenceSteps = 18;
+
+// Nearest integer of v * kIDFixedScale, halves rounded upward. The product is
+// exact in single precision; the rounding is done in double precision.
 int64_t roundedFixed(float v)
 {
-    return static_cast<int64_t>(std::floor(static_cast<double>(v * 32768.0f) + 0.5));
+    return static_cast<int64_t>(std::floor(static_cast<double>(v * kIDFixedScale) + 0.5));
 }
 
 // Formats into a bounded buffer (cut at 199 characters) and returns a copy
@@ -54,7 +81,7 @@ int32_t StockIDOf(const _FilmSimDef& record)
             break;
         id += roundedFixed(p.y);
         id += roundedFixed(p.x);
-        if (id > 1073741824)
+        if (id > kIDHalvingLimit)
             id >>= 1;
     }
     return static_cast<int32_t>(id);
@@ -110,10 +137,10 @@ void FilmSim::ImportFSD(_FilmSimDef* record, int channel)
 
 void FilmSim::Make(bool normalise)
 {
-    m_fMinLogE = 99.0f;
-    m_fMaxLogE = -99.0f;
-    m_fMinD = 99.0f;
-    m_fMaxD = -99.0f;
+    m_fMinLogE = kBeyondAnyStock;
+    m_fMaxLogE = -kBeyondAnyStock;
+    m_fMinD = kBeyondAnyStock;
+    m_fMaxD = -kBeyondAnyStock;
     m_Ctrl[0] = m_Ctrl[1] = m_Ctrl[2] = m_Points[0];
 
     auto take = [this](int i, const CurvePoint& p) {
@@ -147,7 +174,7 @@ void FilmSim::Make(bool normalise)
 
     const float dL = m_bPositive ? m_fMaxD : m_fMinD;
     const float dH = m_bPositive ? m_fMinD : m_fMaxD;
-    m_Curve[0] = CurvePoint{-99.0f, dL};
+    m_Curve[0] = CurvePoint{-kBeyondAnyStock, dL};
     m_Curve[1] = CurvePoint{m_fMinLogE, dL};
 
     const float T = static_cast<float>(n + 3);
@@ -159,15 +186,15 @@ void FilmSim::Make(bool normalise)
         const CurvePoint* c = &m_Ctrl[s];
         m_Curve[k] = CurvePoint{bspline_pts(c[0].x, c[1].x, c[2].x, c[3].x, u),
                                 bspline_pts(c[0].y, c[1].y, c[2].y, c[3].y, u)};
-        if (k == 197) {
-            k = 198;
+        if (k == kLastSample) {
+            k = kLastSample + 1;
             break;
         }
         ++k;
-        t = t + 0.25f;
+        t = t + kSampleStep;
     }
     m_Curve[k] = CurvePoint{m_fMaxLogE, dH};
-    m_Curve[k + 1] = CurvePoint{99.0f, dH};
+    m_Curve[k + 1] = CurvePoint{kBeyondAnyStock, dH};
     m_nCurveLast = k + 1;
     IndexCurve();
 
@@ -196,10 +223,10 @@ void FilmSim::Make(bool normalise)
 
 void FilmSim::EMinmyMAX()
 {
-    m_fMinLogE = 99.0f;
-    m_fMaxLogE = -99.0f;
-    m_fMinD = 99.0f;
-    m_fMaxD = -99.0f;
+    m_fMinLogE = kBeyondAnyStock;
+    m_fMaxLogE = -kBeyondAnyStock;
+    m_fMinD = kBeyondAnyStock;
+    m_fMaxD = -kBeyondAnyStock;
     for (int j = 1; j <= m_nCurveLast - 2; ++j) {
         const CurvePoint& p = m_Curve[j];
         m_fMinLogE = std::min(m_fMinLogE, p.x);
@@ -208,12 +235,12 @@ void FilmSim::EMinmyMAX()
         m_fMaxD = std::max(m_fMaxD, p.y);
     }
 
-    const double lowThreshold = static_cast<double>(m_fMinD) + 0.03;
-    const double highThreshold = static_cast<double>(m_fMaxD) - 0.03;
+    const double lowThreshold = static_cast<double>(m_fMinD) + kReferenceMargin;
+    const double highThreshold = static_cast<double>(m_fMaxD) - kReferenceMargin;
     float e0 = 0.0f;
     float e1 = 0.0f;
-    float step = 20.0f;
-    for (int i = 0; i < 18; ++i) {
+    float step = kReferenceFirstStep;
+    for (int i = 0; i < kReferenceSteps; ++i) {
         const bool above0 = static_cast<double>(Lookup(e0)) > lowThreshold;
         const bool above1 = static_cast<double>(Lookup(e1)) > highThreshold;
         if (!m_bPositive) {

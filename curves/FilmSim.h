@@ -13,6 +13,11 @@ constexpr int kSortKeySize = 200;
 constexpr int kCtrlSlots = 56;
 constexpr int kCurveEntries = 200;
 
+/// How far inside the curve's lowest and highest density its two reference
+/// exposures lie; a density this close to either end is also where the
+/// indicator marks an exposure as outside the usable range.
+constexpr double kReferenceMargin = 0.03;
+
 class FilmSim {
 public:
     FilmSim();

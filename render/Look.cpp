@@ -74,11 +74,15 @@ float logUnits(float hundredthsOfStop)
     return static_cast<float>(std::log10(std::pow(2.0, static_cast<double>(hundredthsOfStop / 100.0f))));
 }
 
+// 1/65535 as a single float: a level of full scale encodes as 1.
+constexpr float kUnitPerLevel = 1.5259021893143654e-05f;
+static_assert(kUnitPerLevel == 1.0f / 65535.0f);
+
 }  // namespace
 
 double encodeLevel(float level, float invGamma)
 {
-    float w = level * 1.5259021893143654e-05f;
+    float w = level * kUnitPerLevel;
     if (!(w > 0.0f))
         w = 0.0f;
     if (w > 1.0f)
@@ -98,11 +102,11 @@ uint8_t toByte(double encoded)
     return static_cast<uint8_t>(static_cast<int>(static_cast<float>(255.0 * encoded)));
 }
 
-void makePairs(const std::array<float, 251>& table, BakedLook::Pairs& pairs)
+void makePairs(const std::array<float, kFloatTableEntries>& table, BakedLook::Pairs& pairs)
 {
-    for (int i = 0; i < 251; ++i) {
+    for (int i = 0; i < kFloatTableEntries; ++i) {
         pairs[2 * static_cast<size_t>(i)] = table[static_cast<size_t>(i)];
-        pairs[2 * static_cast<size_t>(i) + 1] = table[static_cast<size_t>(std::min(i + 1, 250))];
+        pairs[2 * static_cast<size_t>(i) + 1] = table[static_cast<size_t>(std::min(i + 1, kFloatTableLast))];
     }
 }
 
@@ -246,7 +250,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
 
     if (depth == Depth::U8 && !m_rgb) {
         U8Mono& t = m_u8Mono;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < kCodeCount; ++i) {
             const float lin = static_cast<float>(std::pow(static_cast<double>(i) / 255.0, g) * 65535.0);
             t.TR[i] = lin * wR;
             t.TG[i] = lin * wG;
@@ -256,9 +260,9 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         const int N = static_cast<int>(std::ceil(S));
         // A mixture of weights near zero would give a step below one level;
         // one level is the finest step the tone tables resolve.
-        t.step = static_cast<float>(std::max(N / 500, 1));
+        t.step = static_cast<float>(std::max(N / kMonoIndexSteps, 1));
         t.invStep = 1.0f / t.step;
-        for (int j = 0; j < 510; ++j) {
+        for (int j = 0; j < kMonoToneEntries; ++j) {
             const float x = static_cast<float>(j) * t.step;
             t.L0[j] = toByte(encode(sim.Calculate(0, x), invGamma));
             t.L1[j] = toByte(encode(sim.Calculate(1, x), invGamma));
@@ -266,7 +270,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         }
         for (int order = 0; order < 2; ++order) {
             const auto pos = colourPositions(order == 1);
-            for (int j = 0; j < 510; ++j) {
+            for (int j = 0; j < kMonoToneEntries; ++j) {
                 t.packed[order][j] = (uint32_t{t.L0[j]} << componentShift(pos[0])) |
                                      (uint32_t{t.L1[j]} << componentShift(pos[1])) |
                                      (uint32_t{t.L2[j]} << componentShift(pos[2]));
@@ -275,7 +279,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
     } else if (depth == Depth::U8) {
         U8Rgb& t = m_u8Rgb;
         const float inv255 = 1.0f / 255.0f;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < kCodeCount; ++i) {
             const float code = static_cast<float>(i) * inv255;
             const float lin = static_cast<float>(std::pow(static_cast<double>(code), g) * 65535.0);
             t.L0[i] = toByte(encode(clampLevel(sim.Calculate(0, lin * wR)), invGamma));
@@ -284,34 +288,34 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         }
         for (int order = 0; order < 2; ++order) {
             const auto pos = colourPositions(order == 1);
-            const std::array<uint8_t, 256>* tones[3] = {&t.L0, &t.L1, &t.L2};
+            const std::array<uint8_t, kCodeCount>* tones[3] = {&t.L0, &t.L1, &t.L2};
             for (int k = 0; k < 3; ++k) {
-                for (int i = 0; i < 256; ++i)
+                for (int i = 0; i < kCodeCount; ++i)
                     t.packed[order][k][i] = uint32_t{(*tones[k])[i]} << componentShift(pos[k]);
             }
         }
     } else if (!m_rgb) {
         FloatMono& t = m_floatMono;
-        for (int j = 0; j <= 250; ++j) {
-            const float x = static_cast<float>(j) * 0.004f;
+        for (int j = 0; j <= kFloatTableLast; ++j) {
+            const float x = static_cast<float>(j) * kFloatTableSpacing;
             const float u = static_cast<float>(std::pow(static_cast<double>(x), g));
             t.IR[j] = u * wR;
             t.IG[j] = u * wG;
             t.IB[j] = u * wB;
         }
-        for (int j = 0; j <= 250; ++j) {
-            const float level = (static_cast<float>(j) * 0.004f) * 65535.0f;
+        for (int j = 0; j <= kFloatTableLast; ++j) {
+            const float level = (static_cast<float>(j) * kFloatTableSpacing) * 65535.0f;
             t.O0[j] = static_cast<float>(encode(sim.Calculate(0, level), invGamma));
             t.O1[j] = static_cast<float>(encode(sim.Calculate(1, level), invGamma));
             t.O2[j] = static_cast<float>(encode(sim.Calculate(2, level), invGamma));
         }
-        const std::array<float, 251>* tables[6] = {&t.IR, &t.IG, &t.IB, &t.O0, &t.O1, &t.O2};
+        const std::array<float, kFloatTableEntries>* tables[6] = {&t.IR, &t.IG, &t.IB, &t.O0, &t.O1, &t.O2};
         for (int k = 0; k < 6; ++k)
             makePairs(*tables[k], t.pairs[k]);
     } else {
         FloatRgb& t = m_floatRgb;
-        for (int j = 0; j <= 250; ++j) {
-            const float x = static_cast<float>(j) * 0.004f;
+        for (int j = 0; j <= kFloatTableLast; ++j) {
+            const float x = static_cast<float>(j) * kFloatTableSpacing;
             const float lin = static_cast<float>(std::pow(static_cast<double>(x), g) * 65535.0);
             t.P0[j] = static_cast<float>(encode(clampLevel(sim.Calculate(0, lin * wR)), invGamma));
             t.P1[j] = static_cast<float>(encode(clampLevel(sim.Calculate(1, lin * wG)), invGamma));

@@ -102,6 +102,22 @@ enum class InputGamma : uint8_t { Linear, Gamma18, Gamma22 };
 /// The gamma's value: 1.0, 1.8 or 2.2.
 float gammaValue(InputGamma gamma);
 
+/// Entries of an 8-bit table: one per code.
+constexpr int kCodeCount = 256;
+/// The 8-bit mono tables mix a pixel into a level index with this many steps
+/// up to full scale (131 levels each), so the brightest pixel reaches index 500.
+constexpr int kMonoIndexSteps = 500;
+/// Entries of an 8-bit mono tone table: indices 0 to kMonoIndexSteps are read;
+/// the entries above them are made too, a margin no pixel reaches.
+constexpr int kMonoToneEntries = 510;
+/// Entries of a float table: the encoded range 0..1 sampled every 1/250, so
+/// that the last entry, kFloatTableLast, stands for 1.0; a pixel reads
+/// between two neighbouring entries.
+constexpr int kFloatTableEntries = 251;
+constexpr int kFloatTableLast = kFloatTableEntries - 1;
+/// Spacing of the float tables' entries, 1/250, as a single float.
+constexpr float kFloatTableSpacing = 0.004f;
+
 /// The print simulation evaluated into the tone tables of one pixel format and
 /// mode. Immutable once made; any number of threads may apply it at once.
 class BakedLook {
@@ -129,26 +145,26 @@ public:
     // loop writes a whole pixel at once; the packed tables are derived from
     // L0..L2 and hold the same bytes.
     struct U8Mono {
-        std::array<float, 256> TR, TG, TB;
-        std::array<uint8_t, 510> L0, L1, L2;
+        std::array<float, kCodeCount> TR, TG, TB;
+        std::array<uint8_t, kMonoToneEntries> L0, L1, L2;
         float step;
         float invStep;
-        std::array<uint32_t, 510> packed[2];
+        std::array<uint32_t, kMonoToneEntries> packed[2];
     };
     struct U8Rgb {
-        std::array<uint8_t, 256> L0, L1, L2;
-        std::array<uint32_t, 256> packed[2][3];
+        std::array<uint8_t, kCodeCount> L0, L1, L2;
+        std::array<uint32_t, kCodeCount> packed[2][3];
     };
     // The float sets also hold each table as neighbouring pairs
-    // (T[i], T[i + 1]), T[250] paired with itself, so an interpolated read
-    // fetches both entries at once; the pairs hold the same values.
-    using Pairs = std::array<float, 2 * 251>;
+    // (T[i], T[i + 1]), the last entry paired with itself, so an interpolated
+    // read fetches both entries at once; the pairs hold the same values.
+    using Pairs = std::array<float, 2 * kFloatTableEntries>;
     struct FloatMono {
-        std::array<float, 251> IR, IG, IB, O0, O1, O2;
+        std::array<float, kFloatTableEntries> IR, IG, IB, O0, O1, O2;
         Pairs pairs[6];  // IR, IG, IB, O0, O1, O2
     };
     struct FloatRgb {
-        std::array<float, 251> P0, P1, P2;
+        std::array<float, kFloatTableEntries> P0, P1, P2;
         Pairs pairs[3];  // P0, P1, P2
     };
     const U8Mono& u8Mono() const { return m_u8Mono; }

@@ -60,16 +60,24 @@ bool viewFits(const BitmapView& view, Depth depth, uint32_t width, uint32_t heig
 
 namespace {
 
+// Position of an input in a float table: the largest single float below the
+// last entry's position (250), so that an input of exactly 1.0 still reads
+// between the last two entries (within rounding of the last one) and only
+// inputs above 1 take the last entry itself.
 constexpr float kTablePositionScale = 249.99998474121094f;
 
-// Interpolated read of a 251-entry table at position p (0..250); a position
-// that is not a number counts as 250.
+// Position of a float table's last entry, and where a table's pairs hold it.
+constexpr float kLastPosition = static_cast<float>(kFloatTableLast);
+constexpr int kLastPair = 2 * kFloatTableLast;
+
+// Interpolated read of a float table at position p (0 to kLastPosition); a
+// position that is not a number counts as the last.
 inline float readAt(const float* table, float p)
 {
     if (p < 0.0f)
         p = 0.0f;
-    if (!(p < 250.0f))
-        return table[250];
+    if (!(p < kLastPosition))
+        return table[kFloatTableLast];
     const int i = static_cast<int>(p);
     const float f = p - static_cast<float>(i);
     return table[i] + (table[i + 1] - table[i]) * f;
@@ -86,7 +94,7 @@ inline float readTable(const float* table, float v)
 // `pairs` holds the table as neighbouring pairs (T[i], T[i + 1]).
 inline __m128 readAt4(const float* pairs, __m128 p)
 {
-    const __m128 full = _mm_cmpnlt_ps(p, _mm_set1_ps(250.0f));  // 250 or more, or not a number
+    const __m128 full = _mm_cmpnlt_ps(p, _mm_set1_ps(kLastPosition));  // the last or beyond, or not a number
     p = _mm_andnot_ps(full, _mm_max_ps(p, _mm_setzero_ps()));
     const __m128i i = _mm_cvttps_epi32(p);
     const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
@@ -98,7 +106,7 @@ inline __m128 readAt4(const float* pairs, __m128 p)
     const __m128 lo = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 hi = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 v = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f));
-    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(pairs[500])), _mm_andnot_ps(full, v));
+    return _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(pairs[kLastPair])), _mm_andnot_ps(full, v));
 }
 
 inline __m128 readTable4(const float* pairs, __m128 v)
@@ -199,7 +207,7 @@ template <bool AlphaFirst>
 FILMSIM_WIDE_TARGET uint32_t wideRowU8Rgb(const BakedLook::U8Rgb& t, const uint8_t* src, uint8_t* dst, uint32_t cols)
 {
     constexpr auto pos = colourPositions(AlphaFirst);
-    const std::array<uint8_t, 256>* tones[3] = {&t.L0, &t.L1, &t.L2};
+    const std::array<uint8_t, kCodeCount>* tones[3] = {&t.L0, &t.L1, &t.L2};
     __m512i tables[3][4];
     for (int k = 0; k < 3; ++k)
         for (int q = 0; q < 4; ++q)
@@ -231,7 +239,7 @@ FILMSIM_WIDE_TARGET uint32_t wideRowU8Mono(const BakedLook::U8Mono& t, const uin
     const uint32_t* packed = t.packed[AlphaFirst ? 1 : 0].data();
     const __m512i alphaMask = _mm512_set1_epi32(static_cast<int>(L::alphaMask));
     const __m512 invStep = _mm512_set1_ps(t.invStep);
-    const __m512i top = _mm512_set1_epi32(509);
+    const __m512i top = _mm512_set1_epi32(kMonoToneEntries - 1);
     uint32_t c = 0;
     for (; c + 16 <= cols; c += 16, src += 64, dst += 64) {
         _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
@@ -269,15 +277,15 @@ FILMSIM_WIDE_TARGET WideTables wideTables(const BakedLook::Pairs* tables, int fi
     for (int lane = 0; lane < 16; ++lane) {
         const int position = lane % 4;
         const int k = position == L::a ? first : first + (position - L::r);
-        base[lane] = 251 * k;
-        ends[lane] = tables[k][500];
+        base[lane] = kFloatTableEntries * k;
+        ends[lane] = tables[k][kLastPair];
     }
     return {tables[0].data(), _mm512_load_si512(base), _mm512_load_ps(ends)};
 }
 
 FILMSIM_WIDE_TARGET inline __m512 wideReadAt(const WideTables& t, __m512 p)
 {
-    const __mmask16 full = _mm512_cmp_ps_mask(p, _mm512_set1_ps(250.0f), _CMP_NLT_UQ);
+    const __mmask16 full = _mm512_cmp_ps_mask(p, _mm512_set1_ps(kLastPosition), _CMP_NLT_UQ);
     p = _mm512_maskz_max_ps(static_cast<__mmask16>(~full), p, _mm512_setzero_ps());
     const __m512i i = _mm512_cvttps_epi32(p);
     const __m512 f = _mm512_sub_ps(p, _mm512_cvtepi32_ps(i));
@@ -395,7 +403,7 @@ void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapVi
             const float mix = (t.TR[src[L::r]] + t.TG[src[L::g]]) + t.TB[src[L::b]];
             // The mixture of the brightest pixel lands on index 500; the bound
             // only guards the table against weights that do not add up to one.
-            const int index = std::min(static_cast<int>(mix * t.invStep), 509);
+            const int index = std::min(static_cast<int>(mix * t.invStep), kMonoToneEntries - 1);
             storeWord(dst, packed[index] | (p & L::alphaMask));
         }
     }

@@ -247,7 +247,7 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
     const float invGamma = 1.0f / m_baked.gamma();
     if (depth == Depth::U8) {
         const float inv255 = 1.0f / 255.0f;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < kCodeCount; ++i) {
             const double code = m_rgb ? static_cast<double>(static_cast<float>(i) * inv255) : i / 255.0;
             const float lin = static_cast<float>(std::pow(code, g) * 65535.0);
             for (size_t c = 0; c < 3; ++c)
@@ -271,13 +271,13 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
     }
     if (depth == Depth::U8 && m_rgb) {
         for (int c = 0; c < 3; ++c) {
-            for (size_t i = 0; i < 256; ++i)
+            for (size_t i = 0; i < kCodeCount; ++i)
                 m_codeDensity[static_cast<size_t>(c)][i] = filmStage(sim, c, m_codeLevel[static_cast<size_t>(c)][i]);
         }
     } else if (depth == Depth::U8) {
         const float step = m_baked.u8Mono().step;
         for (int c = 0; c < 3; ++c) {
-            for (int j = 0; j < 510; ++j)
+            for (int j = 0; j < kMonoToneEntries; ++j)
                 m_monoDensity[static_cast<size_t>(c)][static_cast<size_t>(j)] =
                     filmStage(sim, c, static_cast<float>(j) * step);
         }

@@ -121,7 +121,7 @@ private:
     // Exposure: 8-bit codes to levels (RGB: per channel; mono: the weighted
     // parts of the mixture), float inputs through x^gamma sampled finely.
     static constexpr int kPowerSteps = 4096;
-    std::array<std::array<float, 256>, 3> m_codeLevel{};
+    std::array<std::array<float, kCodeCount>, 3> m_codeLevel{};
     std::vector<float> m_power;  // kPowerSteps + 2 entries, the last repeated
 
     // Film stage: density against sqrt(level / kMaxLevel), interpolated.
@@ -131,8 +131,8 @@ private:
 
     // Film stage of the 8-bit looks without halation: density per code (RGB)
     // or per mixture index (mono), evaluated exactly.
-    std::array<std::array<float, 256>, 3> m_codeDensity{};
-    std::array<std::array<float, 510>, 3> m_monoDensity{};
+    std::array<std::array<float, kCodeCount>, 3> m_codeDensity{};
+    std::array<std::array<float, kMonoToneEntries>, 3> m_monoDensity{};
 
     // Paper stage: encoded output (0..1) against film density, interpolated.
     static constexpr int kPaperSteps = 4096;

@@ -8,14 +8,19 @@ namespace filmsim {
 
 namespace {
 
+// The bisection of a paper offset: steps of 2, 1, 1/2, ... log units, 24 of
+// them, reach ±4 log units and end within 2^-22.
+constexpr float kOffsetFirstStep = 2.0f;
+constexpr int kOffsetSteps = 24;
+
 // Paper exposure offset that brings paper channel `q` to `target` density for
 // a film density `d`: the paper's density rises with its exposure, so a
-// bisection over ±4 log units finds it (to within 2^-22).
+// bisection finds it.
 float offsetFor(const FilmSim& q, float d, float target)
 {
     float o = 0.0f;
-    float step = 2.0f;
-    for (int i = 0; i < 24; ++i) {
+    float step = kOffsetFirstStep;
+    for (int i = 0; i < kOffsetSteps; ++i) {
         const float density = q.Lookup(-d + (q.m_fExposure + o));
         o = density > target ? o - step : o + step;
         step = step * 0.5f;

@@ -5,6 +5,21 @@
 
 namespace {
 
+// The film exposure is set so that a quarter of full scale, entering the chain
+// as a log exposure of log10(16384), leaves it as a transmitted level of 16384:
+// mid-grey in, mid-grey out.
+constexpr float kAnchorLevel = 16384.0f;
+// The shift is found by bisection from -10 log units in steps of 20, 10, 5,
+// ... (18 of them): the search covers about -50 to +30, and ends within
+// 20 / 2^17 (about 0.00015) of the shift.
+constexpr float kAnchorStart = -10.0f;
+constexpr float kAnchorFirstStep = 20.0f;
+constexpr int kAnchorSteps = 18;
+
+// In indicator mode an output this close to full scale (blown to white) shows
+// as black, whatever the densities.
+constexpr float kIndicatorBlownLevel = 65534.0f;
+
 // Transmitted level of density d: 10^(C - d), exponent in single precision,
 // power in double, result rounded to single.
 float transmitted(float d)
@@ -50,16 +65,16 @@ void SimManager::Init()
     if (m_bPrint && !p.m_bPositive)
         s = -s;
 
-    const double quarterLog = std::log10(16384.0);
-    float x = -10.0f;
-    float step = 20.0f;
-    for (int i = 0; i < 18; ++i) {
+    const double quarterLog = std::log10(static_cast<double>(kAnchorLevel));
+    float x = kAnchorStart;
+    float step = kAnchorFirstStep;
+    for (int i = 0; i < kAnchorSteps; ++i) {
         const float u = static_cast<float>(quarterLog + static_cast<double>(x));
         float D = f.Lookup(u);
         if (m_bPrint)
             D = p.Lookup(p.m_fExposure - D);
         const float T = transmitted(D);
-        if (T > 16384.0f)
+        if (T > kAnchorLevel)
             x = x + step * s;
         else
             x = x - step * s;
@@ -80,9 +95,9 @@ enum RangeCode { kInRange = 0, kFilmHigh, kFilmLow, kPaperHigh, kPaperLow };
 int rangeCode(const FilmSim& c, float d, int high, int low, int otherwise)
 {
     const double dd = static_cast<double>(d);
-    if (dd > static_cast<double>(c.m_fMaxD) - 0.03)
+    if (dd > static_cast<double>(c.m_fMaxD) - kReferenceMargin)
         return high;
-    if (dd < static_cast<double>(c.m_fMinD) + 0.03)
+    if (dd < static_cast<double>(c.m_fMinD) + kReferenceMargin)
         return low;
     return otherwise;
 }
@@ -116,7 +131,7 @@ float SimManager::Calculate(int channel, float level) const
     auto clamped = [](float o) { return o < 0.0f ? 0.0f : (o >= 65535.0f ? 65535.0f : o); };
     if (!m_bIndicator)
         return clamped(out);
-    if (out >= 65534.0f)
+    if (out >= kIndicatorBlownLevel)
         return 0.0f;
     switch (code) {
     case kFilmHigh:
