@@ -80,4 +80,21 @@ void FramePipe::abort()
     m_done.notify_all();
 }
 
+void RunState::fail(std::string error)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_error.empty())
+            m_error = std::move(error);
+    }
+    m_failed = true;
+    m_pipe.abort();
+}
+
+std::string RunState::error()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_error;
+}
+
 }  // namespace filmsim::video

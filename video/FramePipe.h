@@ -1,6 +1,6 @@
 // The frames between decoder, look threads and encoder: a bounded set of
 // frames in flight, taken by the look threads in any order and handed to the
-// encoder strictly in decoding order.
+// encoder strictly in decoding order; and the state of the run around it.
 #pragma once
 
 #include <atomic>
@@ -8,20 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <string>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
+#include "video/LibAV.h"
 
 namespace filmsim::video {
-
-/// Frees an AVFrame.
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 /// A frame on its way through the look, with its place in the stream.
 struct FrameJob {
@@ -68,6 +60,28 @@ private:
     uint64_t m_delivered = 0;
     bool m_closed = false;
     bool m_aborted = false;
+};
+
+/// How a run is going, shared by its threads: the first failure (which
+/// aborts the pipe) and the stop flag.
+class RunState {
+public:
+    RunState(const std::atomic<bool>* stop, FramePipe& pipe) : m_stop(stop), m_pipe(pipe) {}
+
+    /// Ends the run with `error`, unless it failed already.
+    void fail(std::string error);
+    bool failed() const { return m_failed; }
+    bool stopped() const { return m_stop != nullptr && m_stop->load(); }
+    bool ending() const { return failed() || stopped(); }
+    /// The first failure's message.
+    std::string error();
+
+private:
+    const std::atomic<bool>* m_stop;
+    FramePipe& m_pipe;
+    std::mutex m_lock;
+    std::string m_error;
+    std::atomic<bool> m_failed{false};
 };
 
 }  // namespace filmsim::video

@@ -1,0 +1,154 @@
+#include "video/Pipeline.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "video/Encoding.h"
+#include "video/FrameLook.h"
+#include "video/FramePipe.h"
+#include "video/Reading.h"
+
+namespace filmsim::video {
+
+namespace {
+
+// How many frames may be worked on and held at once: as many as asked, as
+// long as their buffers stay within a quarter of the machine's memory (at
+// most 4 GiB). Each frame in flight is counted at 16-bit RGBA size, which
+// bounds the decoded, working and encoded pictures alike.
+struct FrameBudget {
+    unsigned workers = 0;  // 0: not even one frame fits
+    size_t inFlight = 0;
+};
+
+FrameBudget frameBudget(const PictureShape& shape, unsigned threads)
+{
+    constexpr uint64_t kMaxBudget = uint64_t{4} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    uint64_t budget = kMaxBudget;
+    if (pages > 0 && pageSize > 0)
+        budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
+    const uint64_t frameBytes = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height) * 8;
+    const uint64_t frames = frameBytes == 0 ? 0 : budget / frameBytes;
+    FrameBudget result;
+    // Each worker holds a working picture; the pipe holds one more frame
+    // than there are workers at the least. Two frames beyond the workers'
+    // keep the encoder fed while one frame is late; more would only hold
+    // memory (at 4K each is tens of megabytes), not speed.
+    if (frames < 3)
+        return result;
+    result.workers = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), (frames - 1) / 2));
+    result.inFlight = static_cast<size_t>(std::min<uint64_t>(uint64_t{result.workers} + 2, frames - result.workers));
+    return result;
+}
+
+InputGamma gammaFor(const TranscodeJob& job, const AVCodecContext* dec)
+{
+    return job.gamma.value_or(dec->color_trc == AVCOL_TRC_LINEAR ? InputGamma::Linear : InputGamma::Gamma22);
+}
+
+// Decodes, applies the look and encodes every frame in range; the output is
+// open and its header written.
+TranscodeResult runPipeline(const TranscodeJob& job, Input& in, Output& out, const PictureShape& shape)
+{
+    const FrameBudget budget = frameBudget(shape, job.threads);
+    if (budget.workers == 0)
+        return failed(job.input + ": frames of " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                      " are too large for this machine's memory");
+    const Depth depth = deepFormat(in.decoder->pix_fmt) ? Depth::F32 : Depth::U8;
+    const BakedLook look(job.look, depth, gammaFor(job, in.decoder.get()));
+    std::unique_ptr<TexturedLook> texture;
+    if (job.texture.active())
+        texture = std::make_unique<TexturedLook>(job.look, job.texture, depth, gammaFor(job, in.decoder.get()));
+    FramePipe pipe(budget.inFlight, job.stop);
+    RunState state(job.stop, pipe);
+    Muxer mux(out.file.get());
+
+    // A frame's grain is keyed by its index in the source.
+    const uint64_t firstIndex = job.segment.on ? job.segment.firstIndex : static_cast<uint64_t>(job.frames.first);
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < budget.workers; ++i) {
+        workers.emplace_back([&] {
+            FrameLook frameLook(look, shape, texture.get());
+            FrameJob item;
+            while (pipe.take(item)) {
+                FramePtr done(av_frame_alloc());
+                const std::string failure = done ? frameLook.process(*item.frame, *done, firstIndex + item.seq) : "not enough memory for a frame";
+                item.frame.reset();
+                if (!failure.empty()) {
+                    state.fail(failure);
+                    return;
+                }
+                pipe.finish(item.seq, std::move(done));
+            }
+        });
+    }
+    int64_t encoded = 0;
+    const int64_t total = expectedFrames(in, job.frames);
+    std::thread encoding([&] { encoded = encodeFrames(job, out, pipe, mux, state, total); });
+    const ReadCounts read = readFrames(job, in, out, pipe, mux, state);
+    for (std::thread& t : workers)
+        t.join();
+    encoding.join();
+
+    if (state.failed())
+        return failed(state.error());
+    TranscodeResult result;
+    result.frames = encoded;
+    if (state.stopped()) {
+        result.status = TranscodeResult::Status::Stopped;
+        return result;
+    }
+    if (encoded == 0) {
+        if (!job.frames.all() && read.decoded > 0)
+            return failed(job.input + ": no frames in range " + std::to_string(job.frames.first) + "-" +
+                          (job.frames.last == INT64_MAX ? std::string() : std::to_string(job.frames.last)) +
+                          "; it has " + std::to_string(read.decoded) + " frames");
+        return failed(job.input + ": no frame of its video could be decoded");
+    }
+    // A source that ends before the frames its header declares, or whose
+    // packets do not all decode, is damaged: a failure unless salvaged. The
+    // count from a duration may be off by rounding, hence the margin. A
+    // segment holds only part of what the header declares.
+    const int64_t declared = job.segment.on ? 0 : expectedFrames(in, job.frames);
+    const int64_t lost = declared > 0 ? declared - encoded : 0;
+    const int64_t margin = std::max<int64_t>(1, declared / 200);
+    std::string damage;
+    if (lost > margin)
+        damage = "it ends after " + std::to_string(encoded) + " of the " + std::to_string(declared) +
+                 " frames it declares (" + std::to_string(lost) + " lost)";
+    if (read.damaged > 0)
+        damage += (damage.empty() ? "" : "; ") + std::to_string(read.damaged) + " damaged video packets";
+    if (!damage.empty()) {
+        if (!job.salvage)
+            return failed(job.input + ": damaged: " + damage + " (give --salvage to write what can be decoded)");
+        out.notes.push_back("salvaged what could be decoded: " + damage);
+    }
+    result.status = TranscodeResult::Status::Done;
+    return result;
+}
+
+}  // namespace
+
+TranscodeResult runTranscode(const TranscodeJob& job)
+{
+    Input in;
+    std::string error = openInput(job.input, in);
+    if (!error.empty())
+        return failed(error);
+    Output out;
+    PictureShape shape;
+    error = openOutput(job, in, out, shape);
+    if (!error.empty())
+        return failed(error);
+    TranscodeResult result = runPipeline(job, in, out, shape);
+    if (result.status != TranscodeResult::Status::Done)
+        return result;
+    return finishOutput(out, job.input, shownOutput(job), result);
+}
+
+}  // namespace filmsim::video
