@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -501,7 +502,163 @@ void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& ou
     }
 }
 
+// Interpolated read of a table held as neighbouring pairs: the operations of readAt.
+inline float readPairsAt(const float* pairs, float p)
+{
+    if (p < 0.0f)
+        p = 0.0f;
+    if (!(p < 250.0f))
+        return pairs[500];
+    const int i = static_cast<int>(p);
+    const float f = p - static_cast<float>(i);
+    const float lo = pairs[2 * i];
+    return lo + (pairs[2 * i + 1] - lo) * f;
+}
+
+struct U16Pixel {
+    uint16_t c[4];
+};
+
+inline U16Pixel loadU16Pixel(const uint8_t* p)
+{
+    U16Pixel q;
+    std::memcpy(q.c, p, kU16PixelBytes);
+    return q;
+}
+
+inline void storeU16Pixel(uint8_t* p, const U16Pixel& q)
+{
+    std::memcpy(p, q.c, kU16PixelBytes);
+}
+
+template <bool AlphaFirst>
+void rowsU16Rgb(const U16Look& t, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
+                uint32_t r1)
+{
+    using L = Layout<AlphaFirst>;
+    const uint16_t* T0 = t.tones(0);
+    const uint16_t* T1 = t.tones(1);
+    const uint16_t* T2 = t.tones(2);
+    for (uint32_t r = r0; r < r1; ++r) {
+        const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
+        uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
+        for (uint32_t c = 0; c < cols; ++c, src += kU16PixelBytes, dst += kU16PixelBytes) {
+            U16Pixel p = loadU16Pixel(src);
+            p.c[L::r] = T0[p.c[L::r]];
+            p.c[L::g] = T1[p.c[L::g]];
+            p.c[L::b] = T2[p.c[L::b]];
+            storeU16Pixel(dst, p);
+        }
+    }
+}
+
+template <bool AlphaFirst>
+void rowsU16Mono(const U16Look& t, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
+                 uint32_t r1)
+{
+    using L = Layout<AlphaFirst>;
+    const float* IR = t.inputs(0);
+    const float* IG = t.inputs(1);
+    const float* IB = t.inputs(2);
+    const float* O[3] = {t.outputs(0).data(), t.outputs(1).data(), t.outputs(2).data()};
+    for (uint32_t r = r0; r < r1; ++r) {
+        const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
+        uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
+        uint32_t c = 0;
+#if defined(__SSE2__)
+        for (; c + 4 <= cols; c += 4, src += 4 * kU16PixelBytes, dst += 4 * kU16PixelBytes) {
+            U16Pixel p[4];
+            alignas(16) float mix[4];
+            for (int k = 0; k < 4; ++k) {
+                p[k] = loadU16Pixel(src + kU16PixelBytes * static_cast<size_t>(k));
+                mix[k] = (IR[p[k].c[L::r]] + IG[p[k].c[L::g]]) + IB[p[k].c[L::b]];
+            }
+            const __m128 pos = _mm_mul_ps(_mm_load_ps(mix), _mm_set1_ps(kTablePositionScale));
+            alignas(16) int32_t codes[3][4];
+            for (int k = 0; k < 3; ++k) {
+                // floatToU16, four lanes at once.
+                const __m128 s = _mm_add_ps(_mm_mul_ps(readAt4(O[k], pos), _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f));
+                const __m128 held = _mm_and_ps(_mm_cmpgt_ps(s, _mm_setzero_ps()), _mm_min_ps(s, _mm_set1_ps(65535.0f)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(codes[k]), _mm_cvttps_epi32(held));
+            }
+            for (int k = 0; k < 4; ++k) {
+                p[k].c[L::r] = static_cast<uint16_t>(codes[0][k]);
+                p[k].c[L::g] = static_cast<uint16_t>(codes[1][k]);
+                p[k].c[L::b] = static_cast<uint16_t>(codes[2][k]);
+                storeU16Pixel(dst + kU16PixelBytes * static_cast<size_t>(k), p[k]);
+            }
+        }
+#endif
+        for (; c < cols; ++c, src += kU16PixelBytes, dst += kU16PixelBytes) {
+            U16Pixel p = loadU16Pixel(src);
+            const float q = ((IR[p.c[L::r]] + IG[p.c[L::g]]) + IB[p.c[L::b]]) * kTablePositionScale;
+            p.c[L::r] = floatToU16(readPairsAt(O[0], q));
+            p.c[L::g] = floatToU16(readPairsAt(O[1], q));
+            p.c[L::b] = floatToU16(readPairsAt(O[2], q));
+            storeU16Pixel(dst, p);
+        }
+    }
+}
+
+template <bool AlphaFirst>
+void applyU16Rows(const U16Look& look, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
+                  uint32_t r1)
+{
+    if (look.rgb())
+        rowsU16Rgb<AlphaFirst>(look, in, out, cols, r0, r1);
+    else
+        rowsU16Mono<AlphaFirst>(look, in, out, cols, r0, r1);
+}
+
+bool u16ViewFits(const BitmapView& view)
+{
+    if (view.width == 0 || view.height == 0)
+        return true;
+    return view.data != nullptr && view.rowBytes >= static_cast<size_t>(view.width) * kU16PixelBytes;
+}
+
 }  // namespace
+
+U16Look::U16Look(const BakedLook& look) : m_rgb(look.rgb())
+{
+    if (look.depth() != Depth::F32)
+        throw std::invalid_argument("a 16-bit look is made from a float look");
+    constexpr size_t kCodes = 65536;
+    if (m_rgb) {
+        const BakedLook::FloatRgb& t = look.floatRgb();
+        const float* tables[3] = {t.P0.data(), t.P1.data(), t.P2.data()};
+        m_tones.resize(3 * kCodes);
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t code = 0; code < kCodes; ++code)
+                m_tones[k * kCodes + code] =
+                    floatToU16(readTable(tables[k], u16ToFloat(static_cast<uint16_t>(code))));
+    } else {
+        const BakedLook::FloatMono& t = look.floatMono();
+        const float* tables[3] = {t.IR.data(), t.IG.data(), t.IB.data()};
+        m_inputs.resize(3 * kCodes);
+        for (size_t k = 0; k < 3; ++k) {
+            for (size_t code = 0; code < kCodes; ++code)
+                m_inputs[k * kCodes + code] = readTable(tables[k], u16ToFloat(static_cast<uint16_t>(code)));
+            m_outputs[k] = t.pairs[3 + k];
+        }
+    }
+}
+
+bool applyLook(const U16Look& look, const BitmapView& in, const BitmapView& out, uint32_t rowBegin, uint32_t rowEnd)
+{
+    if (!u16ViewFits(in) || !u16ViewFits(out))
+        return false;
+    const uint32_t rows = std::min(in.height, out.height);
+    const uint32_t cols = std::min(in.width, out.width);
+    const uint32_t r1 = std::min(rowEnd, rows);
+    if (cols == 0 || rowBegin >= r1)
+        return true;
+    if (in.alphaFirst)
+        applyU16Rows<true>(look, in, out, cols, rowBegin, r1);
+    else
+        applyU16Rows<false>(look, in, out, cols, rowBegin, r1);
+    return true;
+}
 
 bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& out, uint32_t rowBegin,
                uint32_t rowEnd)

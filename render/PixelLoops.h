@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "render/Look.h"
 
@@ -53,5 +54,64 @@ bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& ou
 /// runs the portable loops.
 bool applyLookOn(LoopPath path, const BakedLook& look, const BitmapView& in, const BitmapView& out,
                  uint32_t rowBegin = 0, uint32_t rowEnd = UINT32_MAX);
+
+/// 16-bit components as the float loops take them (0..65535 to 0..1) and
+/// back (rounded to the nearest code, held to 0..65535, not-a-number to 0):
+/// the float render of a 16-bit image is u16ToFloat, applyLook on a float
+/// look, floatToU16.
+constexpr float kU16ToFloat = 1.0f / 65535.0f;
+
+constexpr float u16ToFloat(uint16_t code)
+{
+    return static_cast<float>(code) * kU16ToFloat;
+}
+
+constexpr uint16_t floatToU16(float value)
+{
+    const float s = value * 65535.0f + 0.5f;
+    if (!(s > 0.0f))
+        return 0;
+    if (s >= 65535.0f)
+        return 65535;
+    return static_cast<uint16_t>(s);
+}
+
+/// A float look made into tables over the 65536 codes of a 16-bit component,
+/// so that 16-bit pixels need no float frame: applyLook on a U16Look gives
+/// every pixel the bits that the float render of it gives (u16ToFloat, the
+/// float look, floatToU16), alpha included. In RGB mode each component is one
+/// read of a 16-bit table; in mono mode the weighted inputs are read from
+/// tables and the mixture goes through the float look's output stage.
+/// Immutable once made; any number of threads may apply it at once.
+class U16Look {
+public:
+    /// `look` must have depth F32 (std::invalid_argument otherwise); the
+    /// tables are copied, `look` need not outlive this.
+    explicit U16Look(const BakedLook& look);
+
+    bool rgb() const { return m_rgb; }
+
+    /// RGB mode: output code of red, green and blue for each input code, 65536 each.
+    const uint16_t* tones(int k) const { return m_tones.data() + 65536 * static_cast<size_t>(k); }
+    /// Mono mode: the weighted input of red, green and blue for each code, 65536 each.
+    const float* inputs(int k) const { return m_inputs.data() + 65536 * static_cast<size_t>(k); }
+    /// Mono mode: the float look's output tables as neighbouring pairs.
+    const BakedLook::Pairs& outputs(int k) const { return m_outputs[static_cast<size_t>(k)]; }
+
+private:
+    bool m_rgb;
+    std::vector<uint16_t> m_tones;
+    std::vector<float> m_inputs;
+    std::array<BakedLook::Pairs, 3> m_outputs{};
+};
+
+/// Bytes one 16-bit pixel takes: four components.
+constexpr size_t kU16PixelBytes = 8;
+
+/// applyLook for views of 16-bit pixels (four uint16 components per pixel in
+/// native byte order, R,G,B,A or A,R,G,B): the same rectangle, rows, alpha
+/// and sharing rules, the same bits as the float render.
+bool applyLook(const U16Look& look, const BitmapView& in, const BitmapView& out, uint32_t rowBegin = 0,
+               uint32_t rowEnd = UINT32_MAX);
 
 }  // namespace filmsim

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -108,6 +109,125 @@ TEST(PixelLoops, FloatOutputsStayInTheTablesRange)
             EXPECT_EQ(0, std::memcmp(&out[i + 12], &in[i + 12], 4)) << "alpha bit for bit";
         }
     }
+}
+
+// 16-bit pixels where every component takes each of the 65536 codes once,
+// the components of a pixel mixed differently: (i, i*40503, ~i*12345, i^0x5A5A)
+// in component order. With `grey`, red, green and blue are all i.
+std::vector<uint16_t> everyCode(bool grey)
+{
+    std::vector<uint16_t> px(4 * 65536);
+    for (uint32_t i = 0; i < 65536; ++i) {
+        px[4 * i + 0] = static_cast<uint16_t>(i);
+        px[4 * i + 1] = static_cast<uint16_t>(grey ? i : i * 40503u);
+        px[4 * i + 2] = static_cast<uint16_t>(grey ? i : ~i * 12345u);
+        px[4 * i + 3] = static_cast<uint16_t>(i ^ 0x5A5Au);
+    }
+    return px;
+}
+
+// The float render of 16-bit pixels: each component to a float, the float
+// look on `path`, each float back to 16 bits.
+std::vector<uint16_t> floatRender(filmsim::LoopPath path, const BakedLook& look, const std::vector<uint16_t>& in,
+                                  uint32_t width, bool alphaFirst)
+{
+    std::vector<float> f(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        f[i] = filmsim::u16ToFloat(in[i]);
+    const auto height = static_cast<uint32_t>(in.size() / 4 / width);
+    const BitmapView view{f.data(), width, height, width * 16, alphaFirst};
+    EXPECT_TRUE(filmsim::applyLookOn(path, look, view, view));
+    std::vector<uint16_t> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        out[i] = filmsim::floatToU16(f[i]);
+    return out;
+}
+
+TEST(PixelLoops, SixteenBitLookGivesTheFloatRenderForEveryCode)
+{
+    InitFilmPaper();
+    int colourFilm = 0, colourPaper = 0;
+    while (fsdFilms[colourFilm].nFlags & kFlagMono)
+        ++colourFilm;
+    while (fsdPapers[colourPaper].nFlags & kFlagMono)
+        ++colourPaper;
+    struct Case {
+        int film, paper;
+        float exposure, dmax;
+        bool indicator;
+        InputGamma gamma;
+        std::array<double, 3> filter;
+    };
+    const Case cases[] = {
+        {0, 0, 0.0f, 500.0f, false, InputGamma::Gamma22, {1.0, 1.0, 1.0}},
+        {5, 3, 250.0f, 300.0f, true, InputGamma::Linear, {1.0, 0.4, 0.1}},
+        {colourFilm, colourPaper, -300.0f, 500.0f, false, InputGamma::Gamma18, {0.7, 1.0, 1.0}},
+        {gnFilmCount - 1, gnPaperCount - 1, 600.0f, 150.0f, true, InputGamma::Gamma22, {1.0, 1.0, 0.0}},
+    };
+    // 65536 pixels in 64 rows of 1024, rendered in place; and once more from
+    // an input view three pixels narrower, so that the loops meet a tail and
+    // the output pixels past its width stay untouched.
+    const uint32_t width = 1024;
+    for (const Case& c : cases) {
+        for (bool rgb : {true, false}) {
+            filmsim::LookParams params;
+            params.filmID = fsdFilms[c.film].nStockID;
+            params.paperID = fsdPapers[c.paper].nStockID;
+            params.exposure = c.exposure;
+            params.dmax = c.dmax;
+            params.indicator = c.indicator;
+            params.filter = c.filter;
+            params.rgb = rgb;
+            const BakedLook look(params, Depth::F32, c.gamma);
+            const filmsim::U16Look look16(look);
+            for (bool grey : {false, true}) {
+                const std::vector<uint16_t> in = everyCode(grey);
+                const auto height = static_cast<uint32_t>(in.size() / 4 / width);
+                for (bool alphaFirst : {false, true}) {
+                    std::vector<uint16_t> out(in.size(), 0xEEEE);
+                    ASSERT_TRUE(filmsim::applyLook(look16, BitmapView{const_cast<uint16_t*>(in.data()), width - 3,
+                                                                       height, width * 8, alphaFirst},
+                                                   BitmapView{out.data(), width, height, width * 8, alphaFirst}));
+                    // The three pixels past the narrower view's width stay untouched.
+                    for (uint32_t y = 0; y < height; ++y)
+                        for (uint32_t x = width - 3; x < width; ++x)
+                            ASSERT_EQ(out[4 * (y * width + x)], 0xEEEE);
+                    std::vector<uint16_t> shared = in;
+                    ASSERT_TRUE(filmsim::applyLook(look16, BitmapView{shared.data(), width, height, width * 8, alphaFirst},
+                                                   BitmapView{shared.data(), width, height, width * 8, alphaFirst}));
+                    for (filmsim::LoopPath path : {filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
+                        const std::vector<uint16_t> expected = floatRender(path, look, in, width, alphaFirst);
+                        ASSERT_EQ(shared, expected) << "film " << c.film << " rgb " << rgb << " grey " << grey
+                                                    << " alphaFirst " << alphaFirst << " path " << int(path);
+                    }
+                    for (uint32_t y = 0; y < height; ++y)
+                        for (uint32_t x = 0; x < width - 3; ++x)
+                            for (int k = 0; k < 4; ++k)
+                                ASSERT_EQ(out[4 * (y * width + x) + k], shared[4 * (y * width + x) + k]);
+                    for (size_t i = 0; i < in.size(); i += 4)
+                        ASSERT_EQ(shared[i + (alphaFirst ? 0 : 3)], in[i + (alphaFirst ? 0 : 3)]) << "alpha";
+                }
+            }
+        }
+    }
+}
+
+TEST(PixelLoops, SixteenBitLookRefusesWhatDoesNotFit)
+{
+    InitFilmPaper();
+    const BakedLook bytes(filmsim::LookParams{}, Depth::U8, InputGamma::Gamma22);
+    EXPECT_THROW(filmsim::U16Look{bytes}, std::invalid_argument);
+
+    const filmsim::U16Look look(BakedLook(filmsim::LookParams{}, Depth::F32, InputGamma::Gamma22));
+    std::vector<uint16_t> in(4 * 8, 1000), out(4 * 8, 7);
+    // Rows one pixel shorter than the width needs, and a missing pointer.
+    EXPECT_FALSE(filmsim::applyLook(look, BitmapView{in.data(), 4, 2, 3 * 8, false}, BitmapView{out.data(), 4, 2, 32, false}));
+    EXPECT_FALSE(filmsim::applyLook(look, BitmapView{in.data(), 4, 2, 32, false}, BitmapView{nullptr, 4, 2, 32, false}));
+    EXPECT_EQ(out, std::vector<uint16_t>(4 * 8, 7));
+    // Rows [1, 2) only.
+    ASSERT_TRUE(filmsim::applyLook(look, BitmapView{in.data(), 4, 2, 32, false}, BitmapView{out.data(), 4, 2, 32, false}, 1, 2));
+    EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + 16), std::vector<uint16_t>(16, 7));
+    EXPECT_NE(out[16], 7);
 }
 
 }  // namespace
