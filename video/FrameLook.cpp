@@ -22,8 +22,6 @@ constexpr int kScaleFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_IN
 // Rows of float pixels converted at a time in the deep path.
 constexpr uint32_t kBandRows = 16;
 
-constexpr float kFromU16 = 1.0f / 65535.0f;
-
 bool jpegFormat(AVPixelFormat format)
 {
     switch (format) {
@@ -41,16 +39,6 @@ bool jpegFormat(AVPixelFormat format)
 bool fullRange(AVPixelFormat format, AVColorRange range)
 {
     return range == AVCOL_RANGE_JPEG || jpegFormat(format) || rgbFormat(format);
-}
-
-inline uint16_t toU16(float v)
-{
-    const float s = v * 65535.0f + 0.5f;
-    if (!(s > 0.0f))
-        return 0;
-    if (s >= 65535.0f)
-        return 65535;
-    return static_cast<uint16_t>(s);
 }
 
 }  // namespace
@@ -140,7 +128,7 @@ void FrameLook::applyDeep(uint64_t frameIndex)
             const auto* src = reinterpret_cast<const uint16_t*>(m_work->data[0] + static_cast<size_t>(y0 + r) * m_work->linesize[0]);
             float* dst = m_band + r * count;
             for (size_t i = 0; i < count; ++i)
-                dst[i] = static_cast<float>(src[i]) * kFromU16;
+                dst[i] = u16ToFloat(src[i]);
         }
         const BitmapView band{m_band, width, rows, count * sizeof(float), false};
         if (m_texture != nullptr)
@@ -151,7 +139,7 @@ void FrameLook::applyDeep(uint64_t frameIndex)
             auto* dst = reinterpret_cast<uint16_t*>(m_work->data[0] + static_cast<size_t>(y0 + r) * m_work->linesize[0]);
             const float* src = m_band + r * count;
             for (size_t i = 0; i < count; ++i)
-                dst[i] = toU16(src[i]);
+                dst[i] = floatToU16(src[i]);
         }
     }
 }
