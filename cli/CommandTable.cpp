@@ -6,8 +6,12 @@
 #include "commands/Commands.h"
 #include "farm/FarmCommand.h"
 #include "lut/LutCommand.h"
+#if FILMSIM_HAVE_PLOTS
 #include "plots/PlotCommands.h"
+#endif
+#if FILMSIM_HAVE_VIDEO
 #include "video/VideoCommand.h"
+#endif
 
 #ifndef FILMSIM_VERSION
 #define FILMSIM_VERSION "unknown"
@@ -21,12 +25,15 @@ using Args = std::span<const std::string>;
 
 /// One subcommand: its name, its line in the top help (the operands it takes
 /// and what it does; a summary of several lines goes on under itself) and
-/// what runs it.
+/// what runs it. A subcommand of a front end this build leaves out has no
+/// run function but the reason instead; it is not in the help, and asked for,
+/// it says in one line that it is missing.
 struct Subcommand {
     const char* name;
     const char* operands;
     const char* summary;
     int (*run)(Args);
+    const char* leftOut = nullptr;
 };
 
 // The program users start holds only the subcommands that need none of the
@@ -36,6 +43,17 @@ struct Subcommand {
 #define FILMSIM_FULL_ONLY(run) nullptr
 #else
 #define FILMSIM_FULL_ONLY(run) run
+#endif
+
+#if FILMSIM_HAVE_VIDEO
+#define FILMSIM_VIDEO(run) FILMSIM_FULL_ONLY(run), nullptr
+#else
+#define FILMSIM_VIDEO(run) nullptr, "no video support (it was built with FILMSIM_BUILD_VIDEO off)"
+#endif
+#if FILMSIM_HAVE_PLOTS
+#define FILMSIM_PLOTS(run) FILMSIM_FULL_ONLY(run), nullptr
+#else
+#define FILMSIM_PLOTS(run) nullptr, "no plot support (it was built with FILMSIM_BUILD_PLOTS off)"
 #endif
 
 // In the order of the top help.
@@ -48,11 +66,11 @@ constexpr Subcommand kSubcommands[] = {
     {"info", "STOCK", "one stock in detail", runInfo},
     {"lut", "OUT", "the look as a LUT file (.cube, .3dl, Hald CLUT PNG) or a pack of them", runLut},
     {"ocio", "DIR", "an OpenColorIO configuration whose looks are stocks", runOcio},
-    {"video", "IN OUT", "render a whole video file; audio and subtitles are copied", FILMSIM_FULL_ONLY(runVideo)},
+    {"video", "IN OUT", "render a whole video file; audio and subtitles are copied", FILMSIM_VIDEO(runVideo)},
     {"curves", "STOCK...", "characteristic curves of stocks as a chart; --chain: the whole chain",
-     FILMSIM_FULL_ONLY(plots::runCurves)},
+     FILMSIM_PLOTS(plots::runCurves)},
     {"sheet", "IN -o OUT", "a contact sheet of IN through every film, or chosen films or papers",
-     FILMSIM_FULL_ONLY(plots::runSheet)},
+     FILMSIM_PLOTS(plots::runSheet)},
     {"farm", "slurm IN OUT", "a sequence or a video as a Slurm job array for a cluster", FILMSIM_FULL_ONLY(runFarm)},
 };
 
@@ -69,8 +87,10 @@ const Subcommand* findSubcommand(const std::string& name)
 std::string subcommandNames()
 {
     std::string names;
-    for (const Subcommand& c : kSubcommands)
-        names += (names.empty() ? "" : ", ") + std::string(c.name);
+    for (const Subcommand& c : kSubcommands) {
+        if (c.leftOut == nullptr)
+            names += (names.empty() ? "" : ", ") + std::string(c.name);
+    }
     return names;
 }
 
@@ -101,8 +121,10 @@ std::string topHelp()
         "usage: filmsim COMMAND [options]\n"
         "\n"
         "commands:\n";
-    for (const Subcommand& c : kSubcommands)
-        out += commandLine(std::string(c.name) + (*c.operands != '\0' ? " " : "") + c.operands, c.summary);
+    for (const Subcommand& c : kSubcommands) {
+        if (c.leftOut == nullptr)
+            out += commandLine(std::string(c.name) + (*c.operands != '\0' ? " " : "") + c.operands, c.summary);
+    }
     out += commandLine("help [COMMAND]", "this help, or the help of COMMAND");
     out +=
         "\n"
@@ -119,7 +141,7 @@ bool runsElsewhere(Args args)
         return false;
     const bool help = args[0] == "help" || args[0] == "--help" || args[0] == "-h";
     const Subcommand* c = findSubcommand(help && args.size() > 1 ? args[1] : args[0]);
-    return c != nullptr && c->run == nullptr;
+    return c != nullptr && c->run == nullptr && c->leftOut == nullptr;
 }
 
 int runCommand(Args args)
@@ -132,6 +154,10 @@ int runCommand(Args args)
     const Args rest = args.subspan(1);
     if (const Subcommand* c = findSubcommand(command); c != nullptr && c->run != nullptr)
         return c->run(rest);
+    if (const Subcommand* c = findSubcommand(command); c != nullptr && c->leftOut != nullptr) {
+        Console::get().error(command + ": this build of filmsim has " + c->leftOut);
+        return kExitFailure;
+    }
     if (findSubcommand(command) != nullptr) {
         // main hands such a command line to the full program before it gets here.
         Console::get().error(command + ": not in this program; filmsim-full runs it");

@@ -19,7 +19,9 @@
 #include "commands/Batch.h"
 #include "commands/CommandText.h"
 #include "commands/TestChart.h"
+#if FILMSIM_HAVE_PLOTS
 #include "plots/ContactSheet.h"
+#endif
 
 namespace filmsim::cli {
 
@@ -455,6 +457,8 @@ int runDemo(Args args)
             return failure(joinPath(folder, pair.file) + ": " + err);
     }
 
+    size_t pictureCount = renders.size() + 1;
+#if FILMSIM_HAVE_PLOTS
     const Frame chartHalf = halfSize(chart);
     std::vector<plots::SheetPicture> pictures;
     pictures.push_back({chartHalf.view(), captions[0]});
@@ -469,8 +473,12 @@ int runDemo(Args args)
         return failure(joinPath(folder, "contact.png") + ": " + e.what());
     }
     listing += "  " + padded("contact.png", 30) + "all of them side by side\n";
+    ++pictureCount;
+#else
+    listing += "  (no contact.png: this build of filmsim has no plot support)\n";
+#endif
 
-    printResult("filmsim demo: " + std::to_string(renders.size() + 2) + " pictures in " + folder + "\n" + listing);
+    printResult("filmsim demo: " + std::to_string(pictureCount) + " pictures in " + folder + "\n" + listing);
     return kExitOk;
 }
 

@@ -23,7 +23,9 @@
 #include "app/Sequence.h"
 #include "app/Usage.h"
 #include "farm/SlurmScript.h"
+#if FILMSIM_HAVE_VIDEO
 #include "video/Transcode.h"
+#endif
 
 extern char** environ;
 
@@ -421,6 +423,7 @@ int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
     return deliver(c, {script}, script);
 }
 
+#if FILMSIM_HAVE_VIDEO
 int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Common& c, const std::string& in,
               const std::string& out)
 {
@@ -486,6 +489,13 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
     return deliver(c, {farm::segmentScript(c.job, job), farm::joinScript(c.job, job)},
                    farm::videoSubmitScript(c.job, job));
 }
+#else
+int farmVideo(const ParsedArgs&, const std::vector<OptionSpec>&, Common&, const std::string& in, const std::string&)
+{
+    return failure(in + ": not a numbered sequence, and this build of filmsim has no video support "
+                        "(it was built with FILMSIM_BUILD_VIDEO off)");
+}
+#endif
 
 }  // namespace
 

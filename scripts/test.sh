@@ -3,7 +3,8 @@
 # the plain build, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and
 # each fuzz target for a minute (scripts/fuzz.sh). The pixel loop and
-# reference render tests run on the portable and on the wide loops.
+# reference render tests run on the portable and on the wide loops; the build
+# with every optional front end off is made and run as well.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -11,8 +12,11 @@ jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== build and tests" >&2
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFILMSIM_BUILD_BENCH=ON
 ctest --test-dir "$root/build" -j"$jobs"
+
+echo "== the build without the optional front ends (at ${SECONDS} s)" >&2
+bash "$root/scripts/minimal_build.sh" "$root/build-minimal"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)" >&2
 # GCC's undefined-behaviour set leaves out float-to-integer overflow, which

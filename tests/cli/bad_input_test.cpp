@@ -608,6 +608,7 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
              return std::vector<std::string>{"ocio", out.substr(0, out.rfind('/')), "--films", "#0", "--overwrite"};
          },
          true},
+#if FILMSIM_HAVE_PLOTS
         {"a curve plot", "curves.png",
          [](const TempDir&, const std::string& out) {
              return std::vector<std::string>{"curves", "--films", "#0", "-o", out, "--overwrite"};
@@ -625,6 +626,13 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
              return std::vector<std::string>{"demo", out.substr(0, out.rfind('/'))};
          },
          true},
+#else
+        {"the demo", "5-mono-on-colour-paper.png",
+         [](const TempDir&, const std::string& out) {
+             return std::vector<std::string>{"demo", out.substr(0, out.rfind('/'))};
+         },
+         true},
+#endif
     };
     TempDir dir;
     // Noise, so that no output of it fits into the room left.

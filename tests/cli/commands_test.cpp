@@ -38,7 +38,10 @@ TEST(DemoCommand, WritesTheChartAndRendersThatRenderGivesForTheSamePairs)
                                          "3-kodalith.png",
                                          "4-colour-reversal.png",
                                          "5-mono-on-colour-paper.png",
-                                         "contact.png"};
+#if FILMSIM_HAVE_PLOTS
+                                         "contact.png"
+#endif
+    };
     EXPECT_EQ(TempDir::list(out), files);
     EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
     for (const std::string& f : files)
@@ -120,14 +123,21 @@ TEST(StartedProgram, WithoutTheFullProgramTheOthersFailInOneLine)
     EXPECT_EQ(runFilmsim({"lut", dir / "look.cube", "--size", "9"}, {}, alone).exitCode, 0);
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"render", dir / "in.png", dir / "out.png"}, {"help", "video"}, {"sheet", "--help"}}) {
+             {"render", dir / "in.png", dir / "out.png"},
+#if FILMSIM_HAVE_VIDEO
+             {"help", "video"},
+#endif
+#if FILMSIM_HAVE_PLOTS
+             {"sheet", "--help"},
+#endif
+             {"help", "demo"}}) {
         const RunResult r = runFilmsim(args, {}, alone);
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
         EXPECT_NE(r.err.find("needs filmsim-full, which is missing"), std::string::npos) << r.err;
     }
     // With the full program beside it, the same command line runs there.
-    EXPECT_EQ(runFilmsim({"help", "video"}).exitCode, 0);
+    EXPECT_EQ(runFilmsim({"help", FILMSIM_HAVE_VIDEO ? "video" : "demo"}).exitCode, 0);
 }
 
 TEST(ListCommand, TextAndJsonInCatalogueOrder)

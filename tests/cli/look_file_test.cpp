@@ -160,10 +160,14 @@ TEST(LookFile, EverySubcommandTakesItAndOptionsGivenOverrideIt)
     };
     const std::vector<Case> cases = {
         {"render", {"render", image, "OUT.png"}},
+#if FILMSIM_HAVE_VIDEO
         {"video", {"video", "-q", dir / "in.%04d.png", "OUT.mkv"}, true},
+#endif
         {"lut", {"lut", "OUT.cube"}},
+#if FILMSIM_HAVE_PLOTS
         {"sheet", {"sheet", image, "--papers", "#1", "--papers", "#40", "-o", "OUT.png"}},
         {"curves --chain", {"curves", "--chain", "-o", "OUT.png"}},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "HostRun.h"
 #include "catalogue/Catalogue.h"
 #include "render/Look.h"
 #include "render/Texture.h"
+#include "tests/support/HostRun.h"
 
 namespace filmsim {
 namespace {

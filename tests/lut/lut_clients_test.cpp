@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "HostRun.h"
+#include "tests/support/HostRun.h"
 
 namespace filmsim {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "HostRun.h"
 #include "catalogue/Catalogue.h"
 #include "lut/LutExport.h"
 #include "render/PixelLoops.h"
+#include "tests/support/HostRun.h"
 
 namespace filmsim {
 namespace {

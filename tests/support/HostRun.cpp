@@ -1,4 +1,4 @@
-#include "HostRun.h"
+#include "tests/support/HostRun.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
