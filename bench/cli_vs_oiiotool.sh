@@ -17,6 +17,7 @@
 # The goal is filmsim within 1.3 times oiiotool's time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 filmsim=${FILMSIM:-$root/build/cli/filmsim}
 frames=${1:-100}
 threads=${THREADS:-$(nproc)}
@@ -39,20 +40,15 @@ for ((f = 1; f <= frames; f++)); do
 done
 cat "$work"/in/* >/dev/null
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
+quietly() { "$@" >/dev/null 2>&1; }
 
+# The faster of two runs of "$@", each into an empty output folder.
 best() {
   local a b
   rm -rf "$work/out" && mkdir -p "$work/out"
-  a=$(seconds "$@")
+  a=$(seconds_of quietly "$@")
   rm -rf "$work/out" && mkdir -p "$work/out"
-  b=$(seconds "$@")
+  b=$(seconds_of quietly "$@")
   awk -v a="$a" -v b="$b" 'BEGIN { print (a < b ? a : b) }'
 }
 

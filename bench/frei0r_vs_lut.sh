@@ -11,6 +11,7 @@
 # half of lut1d's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 module_dir=$build/frei0r
 command=$build/cli/filmsim
@@ -23,39 +24,29 @@ trap 'rm -rf "$tmp"' EXIT
 export FREI0R_PATH=$module_dir
 
 frames=300
-look=(--film "#3" --paper "#2" --exposure 0.5)
+# The film is black-and-white, which renders mono unless told RGB; a 1D LUT
+# holds only an RGB look.
+look=(--film "#3" --paper "#2" --exposure 0.5 --rgb)
 echo "making the clip (1920x1080, $frames frames) and the LUTs..." >&2
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v $frames \
   -c:v libx264 -preset ultrafast -qp 10 -pix_fmt yuv420p "$tmp/clip.mkv"
 "$command" lut "$tmp/look1d.cube" --format cube1d "${look[@]}"
 "$command" lut "$tmp/look3d.cube" --format cube "${look[@]}"
 
-# The same look as frei0r parameters: film|paper|input-range|exposure.
-frei0r_look='#3|#2|0.466666666666666667|0.53125'
+# The same look as frei0r parameters by position: film|paper|input-range|
+# exposure, then the defaults up to mono (y or n), indicator and rgb.
+frei0r_look='#3|#2|0.466666666666666667|0.53125|0.5|0.5|1/1/1|0.5|0.5|1'
 
-# Seconds of one ffmpeg run with the filter chain $1 after the RGBA conversion.
+# One ffmpeg run with the filter chain $1 after the RGBA conversion.
 run() {
-  local start end
-  start=$(date +%s.%N)
   ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$tmp/clip.mkv" \
     -vf "format=rgba,$1" -an -f null - </dev/null
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
-}
-
-best() {
-  local t b=""
-  for _ in 1 2 3; do
-    t=$(run "$1")
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-  done
-  echo "$b"
 }
 
 declare -A chain=(
   [null]="null"
-  [frei0r]="frei0r=filter_name=filmsim:filter_params='$frei0r_look'"
-  [frei0r_mono]="frei0r=filter_name=filmsim:filter_params='$frei0r_look|0.5|0.5|1/1/1|0.5|0.5|1|y'"
+  [frei0r]="frei0r=filter_name=filmsim:filter_params='$frei0r_look|n|n|y'"
+  [frei0r_mono]="frei0r=filter_name=filmsim:filter_params='$frei0r_look|y'"
   [lut1d]="lut1d=file=$tmp/look1d.cube"
   [lut3d]="lut3d=file=$tmp/look3d.cube"
 )
@@ -63,7 +54,7 @@ order=(null frei0r frei0r_mono lut1d lut3d)
 declare -A secs
 for name in "${order[@]}"; do
   echo "running $name..." >&2
-  secs[$name]=$(best "${chain[$name]}")
+  secs[$name]=$(best_of 3 run "${chain[$name]}")
 done
 
 echo "frei0r filter vs ffmpeg's LUT filters, 1920x1080 RGBA, $frames frames, one thread (best of 3)"

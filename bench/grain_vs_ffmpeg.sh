@@ -13,6 +13,7 @@
 # included) at most noise=alls=20:allf=t,gblur=sigma=20.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 module_dir=$build/frei0r
 [ -f "$module_dir/filmsim.so" ] || { echo "grain_vs_ffmpeg: no $module_dir/filmsim.so; build first" >&2; exit 1; }
@@ -36,20 +37,7 @@ grain='|0.25|35mm|1'
 halation='|0.25|0.0361446'
 
 run() {
-  local start end
-  start=$(date +%s.%N)
   ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$tmp/clip.mkv" -vf "$1" -an -f null - </dev/null
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }'
-}
-
-best() {
-  local t b=""
-  for _ in 1 2 3; do
-    t=$(run "$1")
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-  done
-  echo "$b"
 }
 
 f0r() { echo "format=rgba,frei0r=filter_name=filmsim:filter_params='$1'"; }
@@ -69,7 +57,7 @@ order=(gbrp noise noise_gblur rgba look grain grain_halation colour_look colour_
 declare -A secs
 for name in "${order[@]}"; do
   echo "running $name..." >&2
-  secs[$name]=$(best "${chain[$name]}")
+  secs[$name]=$(best_of 3 run "${chain[$name]}")
 done
 
 echo "grain and halation vs ffmpeg's noise and gblur, 1920x1080, $frames frames, one thread (best of 3)"

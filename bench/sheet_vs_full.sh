@@ -11,6 +11,7 @@
 # most one fifth of the full renders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 command=$build/cli/filmsim
 [ -x "$command" ] || { echo "sheet_vs_full: no $command; build first" >&2; exit 1; }
@@ -24,8 +25,6 @@ echo "making the 1920x1080 input..." >&2
 oiiotool "$tmp/demo/chart.png" --resize 1920x1080 -o "$tmp/in.png"
 films=$("$command" list --films | awk 'NR == 1 { gsub(/[^0-9]/, ""); print }')
 
-now() { date +%s.%N; }
-
 sheet() {
   "$command" sheet "$tmp/in.png" -o "$tmp/sheet.png" --all-films --thumb 320 --overwrite --quiet
 }
@@ -37,23 +36,10 @@ full() {
   done
 }
 
-# Seconds of the fastest of three runs of $1.
-best() {
-  local start end t b=""
-  for _ in 1 2 3; do
-    start=$(now)
-    "$1"
-    end=$(now)
-    t=$(echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }')
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-  done
-  echo "$b"
-}
-
 echo "running the sheet..." >&2
-sheet_s=$(best sheet)
+sheet_s=$(best_of 3 sheet)
 echo "running the $films full-size renders..." >&2
-full_s=$(best full)
+full_s=$(best_of 3 full)
 
 size=$(oiiotool --info "$tmp/sheet.png" | awk '{ sub(",", "", $5); print $3 "x" $5 }')
 echo "contact sheet of $films films vs $films full-size renders, 1920x1080 input (best of 3)"

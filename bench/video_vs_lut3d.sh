@@ -18,6 +18,7 @@
 # cost shows) and at most 1.0 with H.264 (where the encoder dominates).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/bench/timing.sh"
 filmsim=${FILMSIM:-$root/build/cli/filmsim}
 command -v ffmpeg >/dev/null || { echo "video_vs_lut3d: needs ffmpeg" >&2; exit 1; }
 command -v ffprobe >/dev/null || { echo "video_vs_lut3d: needs ffprobe" >&2; exit 1; }
@@ -34,22 +35,6 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=1920x1080:rate=25,noise=alls
 "$filmsim" lut "$work/look.cube" --format cube
 cat "$work/clip.mp4" >/dev/null
 
-seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-
-# Runs "$@" twice and prints the faster wall-clock time in seconds.
-best_of_two() {
-  local best=""
-  for _ in 1 2; do
-    local t0 t1 t
-    t0=$(date +%s.%N)
-    "$@"
-    t1=$(date +%s.%N)
-    t=$(seconds "$t0" "$t1")
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 frames_of() {
   ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"
 }
@@ -58,11 +43,11 @@ ffv1=(-c:v ffv1 -level 3 -slices 24 -slicecrc 1 -pix_fmt yuv420p)
 x264=(-c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p)
 
 declare -A time
-time[filmsim_ffv1]=$(best_of_two "$filmsim" video "$work/clip.mp4" "$work/filmsim.mkv" --quiet --overwrite)
-time[ffmpeg_ffv1]=$(best_of_two ffmpeg -nostdin -v error -y -i "$work/clip.mp4" -vf "lut3d=$work/look.cube" \
+time[filmsim_ffv1]=$(best_of 2 "$filmsim" video "$work/clip.mp4" "$work/filmsim.mkv" --quiet --overwrite)
+time[ffmpeg_ffv1]=$(best_of 2 ffmpeg -nostdin -v error -y -i "$work/clip.mp4" -vf "lut3d=$work/look.cube" \
   "${ffv1[@]}" -c:a copy "$work/ffmpeg.mkv")
-time[filmsim_h264]=$(best_of_two "$filmsim" video "$work/clip.mp4" "$work/filmsim.mp4" --crf 18 --quiet --overwrite)
-time[ffmpeg_h264]=$(best_of_two ffmpeg -nostdin -v error -y -i "$work/clip.mp4" -vf "lut3d=$work/look.cube" \
+time[filmsim_h264]=$(best_of 2 "$filmsim" video "$work/clip.mp4" "$work/filmsim.mp4" --crf 18 --quiet --overwrite)
+time[ffmpeg_h264]=$(best_of 2 ffmpeg -nostdin -v error -y -i "$work/clip.mp4" -vf "lut3d=$work/look.cube" \
   "${x264[@]}" -c:a copy "$work/ffmpeg.mp4")
 
 for f in filmsim.mkv ffmpeg.mkv filmsim.mp4 ffmpeg.mp4; do

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/Catalogue.h"
 #include "frei0r/Frei0rApi.h"
 #include "frei0r/Frei0rFilter.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzTarget.h"
 #include "fuzz/GuardedBuffer.h"
 #include "render/PixelLoops.h"
 
@@ -149,19 +149,14 @@ void renderFrame(f0r_instance_t instance, uint32_t width, uint32_t height, const
 }
 
 }  // namespace
-}  // namespace filmsim::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void setUp()
 {
-    InitFilmPaper();
     f0r_init();
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void fuzzOne(const uint8_t* data, size_t size)
 {
-    using namespace filmsim;
-    using namespace filmsim::fuzz;
     FuzzInput in(data, size);
     const uint32_t width = in.u8() % 65u;
     const uint32_t height = in.u8() % 65u;
@@ -190,5 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     renderFrame(instance, width, height, pixels, inPlace);
     checkReadBack(instance, plugin.num_params);
     f0r_destruct(instance);
-    return 0;
 }
+
+}  // namespace filmsim::fuzz

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "app/ImageIO.h"
-#include "catalogue/Catalogue.h"
 #include "commands/Batch.h"
 #include "fuzz/CommandOutput.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzTarget.h"
 
 namespace filmsim::fuzz {
 namespace {
@@ -146,12 +146,9 @@ void checkOutput(const std::string& path, const OIIO::ImageSpec& source)
 }
 
 }  // namespace
-}  // namespace filmsim::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void setUp()
 {
-    using namespace filmsim::fuzz;
-    InitFilmPaper();
     silenceCommand();
     // $TMPDIR when set (scripts/fuzz.sh removes its own at the end: libFuzzer
     // may end without running atexit handlers), else memory, else /tmp.
@@ -165,15 +162,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         fail("cannot make a scratch folder");
     g_folder = name;
     std::atexit(removeFolder);
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void fuzzOne(const uint8_t* data, size_t size)
 {
-    using namespace filmsim;
-    using namespace filmsim::fuzz;
     if (size == 0)
-        return 0;
+        return;
     const uint8_t settingsByte = data[0];
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
@@ -190,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeFile(input, file, fileSize);
     if (!smallEnough(input)) {
         emptyFolder();
-        return 0;
+        return;
     }
 
     cli::BatchSettings settings;
@@ -216,5 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("a failed render left a file behind");
     }
     emptyFolder();
-    return 0;
 }
+
+}  // namespace filmsim::fuzz

@@ -21,6 +21,7 @@
 #include "cli/Commands.h"
 #include "fuzz/CommandOutput.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzTarget.h"
 #include "render/Parameters.h"
 
 namespace filmsim::fuzz {
@@ -123,19 +124,14 @@ void checkCommand(const std::vector<std::string>& args)
 }
 
 }  // namespace
-}  // namespace filmsim::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void setUp()
 {
-    InitFilmPaper();
-    filmsim::fuzz::silenceCommand();
-    return 0;
+    silenceCommand();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void fuzzOne(const uint8_t* data, size_t size)
 {
-    using namespace filmsim;
-    using namespace filmsim::fuzz;
     std::vector<std::string> args(1);
     for (size_t i = 0; i < size && args.size() <= kMaxArgs; ++i) {
         if (data[i] == 0)
@@ -186,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     checkCommand(args);
-    return 0;
 }
+
+}  // namespace filmsim::fuzz

@@ -28,8 +28,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/Catalogue.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzTarget.h"
 #include "fuzz/GuardedBuffer.h"
 #include "host/InProcessHost.h"
 #include "render/Parameters.h"
@@ -176,18 +176,14 @@ void checkPixels(const Geometry& gi, const std::vector<uint8_t>& input, size_t i
 }
 
 }  // namespace
-}  // namespace filmsim::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void setUp()
 {
-    InitFilmPaper();
-    return 0;
+    // The catalogue is all this target needs.
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void fuzzOne(const uint8_t* data, size_t size)
 {
-    using namespace filmsim;
-    using namespace filmsim::fuzz;
     FuzzInput in(data, size);
     const uint8_t flags = in.u8();
     const Geometry gi = readGeometry(in);
@@ -244,8 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!rendered) {
         if (outputAfter != outputBefore)
             fail("a refused render wrote into the output");
-        return 0;
+        return;
     }
     checkPixels(gi, inputBefore, inBuffer.before(), og, outputBefore, outputAfter, target.before());
-    return 0;
 }
+
+}  // namespace filmsim::fuzz

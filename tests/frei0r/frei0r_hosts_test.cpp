@@ -14,13 +14,8 @@
 #include "render/Texture.h"
 #include "tests/support/HostRun.h"
 
-namespace filmsim {
+namespace filmsim::testing {
 namespace {
-
-using testing::findProgram;
-using testing::readFile;
-using testing::runProgram;
-using testing::TempFolder;
 
 constexpr unsigned kWidth = 64;
 constexpr unsigned kHeight = 48;
@@ -240,4 +235,4 @@ TEST_F(Frei0rHostTest, HostsReadALookFileAndTheirOwnSettingsOverrideIt)
 }
 
 }  // namespace
-}  // namespace filmsim
+}  // namespace filmsim::testing

@@ -20,13 +20,8 @@
 
 #include "tests/support/HostRun.h"
 
-namespace filmsim {
+namespace filmsim::testing {
 namespace {
-
-using testing::findProgram;
-using testing::readFile;
-using testing::runProgram;
-using testing::TempFolder;
 
 // A photograph that a Debian package ships (darktable's style preview, a
 // 450 x 338 JPEG): real detail, noise and colour rather than smooth ramps.
@@ -371,4 +366,4 @@ TEST_F(LutClientTest, ExportedLutsAgreeWithTheFloatRender)
 }
 
 }  // namespace
-}  // namespace filmsim
+}  // namespace filmsim::testing
