@@ -41,12 +41,14 @@ std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look
     return own;
 }
 
-void setOptionHelp(std::vector<OptionSpec>& specs, std::string_view name, std::string help)
+std::vector<OptionSpec> lookOptionsWithGamma(std::vector<OptionSpec> own, std::string gammaHelp)
 {
+    std::vector<OptionSpec> specs = subcommandOptions(std::move(own), true);
     for (OptionSpec& s : specs) {
-        if (s.name == name)
-            s.help = std::move(help);
+        if (s.name == "gamma")
+            s.help = gammaHelp;
     }
+    return specs;
 }
 
 std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs)
@@ -61,16 +63,17 @@ std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> s
     return out;
 }
 
-std::optional<int> startSubcommand(const std::string& name, std::span<const std::string> args,
-                                   std::span<const OptionSpec> specs, std::string_view usage, ParsedArgs& parsed)
+int runSubcommand(const std::string& name, std::span<const std::string> args, std::span<const OptionSpec> specs,
+                  std::string_view usage, int (*run)(const ParsedArgs& parsed))
 {
+    ParsedArgs parsed;
     if (std::string err = parseArgs(args, specs, parsed); !err.empty())
         return usageError(name, err);
     if (parsed.has("help")) {
         printResult(subcommandHelp(usage, specs));
         return kExitOk;
     }
-    return std::nullopt;
+    return run(parsed);
 }
 
 namespace {

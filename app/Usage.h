@@ -3,7 +3,6 @@
 // (options, --help) and the --threads option.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,20 +34,20 @@ OptionSpec helpOption();
 /// set, then --help.
 std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look);
 
-/// Replaces the help line of option `name` in `specs` (a command whose
-/// default differs from the one the shared line states).
-void setOptionHelp(std::vector<OptionSpec>& specs, std::string_view name, std::string help);
+/// The options of a subcommand whose input has no file to take the gamma
+/// from: `own`, every look option, --help, with `gammaHelp` as the help of
+/// --gamma, stating the subcommand's own default.
+std::vector<OptionSpec> lookOptionsWithGamma(std::vector<OptionSpec> own, std::string gammaHelp);
 
 /// A subcommand's help: `usage` (its synopsis and description, ending in a
 /// line "options:"), its own options, then the look options under a heading.
 std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs);
 
-/// The start of every subcommand: parses `args` by `specs` into `parsed`.
-/// Returns the exit code when the run ends there: a wrong command line
-/// (reported as usageError(name, ...)), or --help (subcommandHelp printed).
-/// Returns nothing when the subcommand goes on.
-std::optional<int> startSubcommand(const std::string& name, std::span<const std::string> args,
-                                   std::span<const OptionSpec> specs, std::string_view usage, ParsedArgs& parsed);
+/// Runs subcommand `name`: parses `args` by `specs`, reports a wrong command
+/// line as usageError(name, ...) and prints subcommandHelp(usage, specs) for
+/// --help; otherwise returns what `run` returns for the parsed arguments.
+int runSubcommand(const std::string& name, std::span<const std::string> args, std::span<const OptionSpec> specs,
+                  std::string_view usage, int (*run)(const ParsedArgs& parsed));
 
 /// The worker count: --threads N (1 to 1024), or all cores when it is absent.
 /// Returns an empty text, or what is wrong with the value.

@@ -37,25 +37,17 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v $
 # exposure, then the defaults up to mono (y or n), indicator and rgb.
 frei0r_look='#3|#2|0.466666666666666667|0.53125|0.5|0.5|1/1/1|0.5|0.5|1'
 
-# One ffmpeg run with the filter chain $1 after the RGBA conversion.
-run() {
-  ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$tmp/clip.mkv" \
-    -vf "format=rgba,$1" -an -f null - </dev/null
-}
-
+# Each filter chain after the RGBA conversion.
 declare -A chain=(
-  [null]="null"
-  [frei0r]="frei0r=filter_name=filmsim:filter_params='$frei0r_look|n|n|y'"
-  [frei0r_mono]="frei0r=filter_name=filmsim:filter_params='$frei0r_look|y'"
-  [lut1d]="lut1d=file=$tmp/look1d.cube"
-  [lut3d]="lut3d=file=$tmp/look3d.cube"
+  [null]="format=rgba,null"
+  [frei0r]="format=rgba,frei0r=filter_name=filmsim:filter_params='$frei0r_look|n|n|y'"
+  [frei0r_mono]="format=rgba,frei0r=filter_name=filmsim:filter_params='$frei0r_look|y'"
+  [lut1d]="format=rgba,lut1d=file=$tmp/look1d.cube"
+  [lut3d]="format=rgba,lut3d=file=$tmp/look3d.cube"
 )
 order=(null frei0r frei0r_mono lut1d lut3d)
 declare -A secs
-for name in "${order[@]}"; do
-  echo "running $name..." >&2
-  secs[$name]=$(best_of 3 run "${chain[$name]}")
-done
+time_chains "$tmp/clip.mkv"
 
 echo "frei0r filter vs ffmpeg's LUT filters, 1920x1080 RGBA, $frames frames, one thread (best of 3)"
 printf '%-22s %9s %12s %16s\n' variant "total s" "ms/frame" "share ms/frame"

@@ -36,10 +36,6 @@ colour='Ektachrome 100D|904919|0.466667|0.5|0.5|0.5|1/1/1|0.5|0.5|1|n|n|n'
 grain='|0.25|35mm|1'
 halation='|0.25|0.0361446'
 
-run() {
-  ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$tmp/clip.mkv" -vf "$1" -an -f null - </dev/null
-}
-
 f0r() { echo "format=rgba,frei0r=filter_name=filmsim:filter_params='$1'"; }
 declare -A chain=(
   [gbrp]="format=gbrp,null"
@@ -55,10 +51,7 @@ declare -A chain=(
 )
 order=(gbrp noise noise_gblur rgba look grain grain_halation colour_look colour_grain colour_grain_halation)
 declare -A secs
-for name in "${order[@]}"; do
-  echo "running $name..." >&2
-  secs[$name]=$(best_of 3 run "${chain[$name]}")
-done
+time_chains "$tmp/clip.mkv"
 
 echo "grain and halation vs ffmpeg's noise and gblur, 1920x1080, $frames frames, one thread (best of 3)"
 printf '%-34s %9s %10s %12s\n' variant "total s" "ms/frame" "share ms"

@@ -19,3 +19,20 @@ best_of() {
   done
   echo "$b"
 }
+
+# One single-threaded ffmpeg run of the clip $1 through the filter chain $2,
+# decoded and filtered, written nowhere.
+ffmpeg_filter_run() {
+  ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -i "$1" -vf "$2" -an -f null - </dev/null
+}
+
+# time_chains CLIP: for each name in the array order, the seconds of the
+# fastest of three runs of CLIP through the filter chain chain[name], into
+# secs[name]. The caller declares order, chain and secs (associative).
+time_chains() {
+  local name
+  for name in "${order[@]}"; do
+    echo "running $name..." >&2
+    secs[$name]=$(best_of 3 ffmpeg_filter_run "$1" "${chain[$name]}")
+  done
+}

@@ -196,14 +196,8 @@ void listTable(StockKind kind, const char* title)
     printResult(out);
 }
 
-}  // namespace
-
-int runList(Args args)
+int listMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = listOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("list", args, specs, kListHelp, parsed))
-        return *done;
     if (!parsed.operands.empty())
         return usageError("list", "takes no operands, found " + parsed.operands[0]);
     if (parsed.has("films") && parsed.has("papers"))
@@ -235,6 +229,13 @@ int runList(Args args)
     if (papers)
         listTable(StockKind::Paper, "papers");
     return kExitOk;
+}
+
+}  // namespace
+
+int runList(Args args)
+{
+    return runSubcommand("list", args, listOptions(), kListHelp, listMain);
 }
 
 namespace {
@@ -302,12 +303,10 @@ static int writeStockFile(const std::string& path, StockKind kind, const _FilmSi
     return kExitOk;
 }
 
-int runInfo(Args args)
+namespace {
+
+int infoMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = infoOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("info", args, specs, kInfoHelp, parsed))
-        return *done;
     if (parsed.operands.size() != 1)
         return usageError("info", "give one STOCK");
     if (parsed.has("films") && parsed.has("papers"))
@@ -378,6 +377,13 @@ int runInfo(Args args)
     }
     printResult(out);
     return kExitOk;
+}
+
+}  // namespace
+
+int runInfo(Args args)
+{
+    return runSubcommand("info", args, infoOptions(), kInfoHelp, infoMain);
 }
 
 }  // namespace filmsim::cli

@@ -203,14 +203,8 @@ std::string addTasks(const std::string& input, const std::string* outputPattern,
     return {};
 }
 
-}  // namespace
-
-int runRender(Args args)
+int renderMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = renderOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("render", args, specs, kRenderHelp, parsed))
-        return *done;
 
     BatchSettings settings;
     settings.look = defaultLook();
@@ -299,6 +293,13 @@ int runRender(Args args)
     return kExitFailure;
 }
 
+}  // namespace
+
+int runRender(Args args)
+{
+    return runSubcommand("render", args, renderOptions(), kRenderHelp, renderMain);
+}
+
 namespace {
 
 // ---------------------------------------------------------------- demo
@@ -371,14 +372,8 @@ constexpr DemoPair kDemoPairs[] = {
      ChannelMode::Mono},
 };
 
-}  // namespace
-
-int runDemo(Args args)
+int demoMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = demoOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("demo", args, specs, kDemoHelp, parsed))
-        return *done;
     if (parsed.operands.size() > 1)
         return usageError("demo", "give at most one folder");
     LookSettings user = defaultLook();
@@ -480,6 +475,13 @@ int runDemo(Args args)
 
     printResult("filmsim demo: " + std::to_string(pictureCount) + " pictures in " + folder + "\n" + listing);
     return kExitOk;
+}
+
+}  // namespace
+
+int runDemo(Args args)
+{
+    return runSubcommand("demo", args, demoOptions(), kDemoHelp, demoMain);
 }
 
 }  // namespace filmsim::cli

@@ -175,9 +175,9 @@ std::string checkWritable(const std::string& folder, const std::string& what)
 // The options every task passes on, each as one shell word, in the order
 // given: every option of the look (stock and look files among them) but the
 // saving of a look file, which happens here, and `own`.
-std::vector<std::string> passedOn(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
-                                  const std::vector<std::string>& own)
+std::vector<std::string> passedOn(const ParsedArgs& parsed, const std::vector<std::string>& own)
 {
+    const std::vector<OptionSpec> specs = farmOptions();
     const std::vector<OptionSpec> look = lookOptionSpecs();
     std::vector<std::string> words;
     for (const auto& [name, value] : parsed.options) {
@@ -365,8 +365,8 @@ int deliver(const Common& c, const std::vector<std::string>& scripts, const std:
     return kExitOk;
 }
 
-int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Common& c, const std::string& in,
-                 const std::string& out, const FramePattern& inPattern)
+int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, const std::string& out,
+                 const FramePattern& inPattern)
 {
     for (const char* videoOnly : {"codec", "crf", "pix-fmt", "overwrite"}) {
         if (parsed.has(videoOnly))
@@ -407,7 +407,7 @@ int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
     job.first = frames.front();
     job.last = frames.back();
     job.chunk = chunk;
-    job.passOn = passedOn(parsed, specs, {"out-type", "compression"});
+    job.passOn = passedOn(parsed, {"out-type", "compression"});
 
     // The output folder is made here, as filmsim render makes it.
     const std::string outFolder = folderOf(job.output);
@@ -424,8 +424,7 @@ int farmSequence(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs,
 }
 
 #if FILMSIM_HAVE_VIDEO
-int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Common& c, const std::string& in,
-              const std::string& out)
+int farmVideo(const ParsedArgs& parsed, Common& c, const std::string& in, const std::string& out)
 {
     for (const char* sequenceOnly : {"frames", "out-type", "compression"}) {
         if (parsed.has(sequenceOnly))
@@ -468,7 +467,7 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
         job.starts.push_back(times.pts[i]);
         job.segments.push_back(job.segmentFolder + name + ext);
     }
-    job.passOn = passedOn(parsed, specs, {"codec", "crf", "pix-fmt"});
+    job.passOn = passedOn(parsed, {"codec", "crf", "pix-fmt"});
 
     if (std::string err = makeFolders(c.job.logFolder); !err.empty())
         return failure("--logs: " + err);
@@ -490,21 +489,15 @@ int farmVideo(const ParsedArgs& parsed, const std::vector<OptionSpec>& specs, Co
                    farm::videoSubmitScript(c.job, job));
 }
 #else
-int farmVideo(const ParsedArgs&, const std::vector<OptionSpec>&, Common&, const std::string& in, const std::string&)
+int farmVideo(const ParsedArgs&, Common&, const std::string& in, const std::string&)
 {
     return failure(in + ": not a numbered sequence, and this build of filmsim has no video support "
                         "(it was built with FILMSIM_BUILD_VIDEO off)");
 }
 #endif
 
-}  // namespace
-
-int runFarm(std::span<const std::string> args)
+int farmMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = farmOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("farm", args, specs, kFarmHelp, parsed))
-        return *done;
     if (parsed.operands.empty() || parsed.operands[0] != "slurm")
         return usage("give the scheduler and the work, as in filmsim farm slurm IN OUT (Slurm is the one known)");
     if (parsed.operands.size() != 3)
@@ -555,8 +548,15 @@ int runFarm(std::span<const std::string> args)
     if (std::string err = parsePattern(in, isPattern, pattern); !err.empty())
         return usage(err);
     if (isPattern)
-        return farmSequence(parsed, specs, c, in, out, pattern);
-    return farmVideo(parsed, specs, c, in, out);
+        return farmSequence(parsed, c, in, out, pattern);
+    return farmVideo(parsed, c, in, out);
+}
+
+}  // namespace
+
+int runFarm(std::span<const std::string> args)
+{
+    return runSubcommand("farm", args, farmOptions(), kFarmHelp, farmMain);
 }
 
 }  // namespace filmsim::cli

@@ -51,18 +51,14 @@ const char* kLutHelp =
 
 std::vector<OptionSpec> lutOptions()
 {
-    std::vector<OptionSpec> specs = subcommandOptions({
+    // A LUT has no input file to take the gamma from.
+    return lookOptionsWithGamma({
         {"format", 0, "FORMAT", "cube, cube1d, 3dl or hald (default: from OUT's extension)"},
         {"size", 0, "N", "points per axis (cube, 3dl), entries (cube1d) or level (hald)"},
         {"all-films", 0, "DIR", "write one LUT per film into DIR"},
         {"all-papers", 0, "DIR", "write one LUT per paper into DIR, printed from --film"},
         {"overwrite", 0, "", "replace files that exist"},
-    }, true);
-    // A LUT has no input file to take the gamma from.
-    cli::setOptionHelp(specs, "gamma",
-                       "gamma of the input the LUT will be applied to, 1.0, 1.8 or 2.2 (default 2.2, for video and "
-                       "ordinary images)");
-    return specs;
+    }, "gamma of the input the LUT will be applied to, 1.0, 1.8 or 2.2 (default 2.2, for video and ordinary images)");
 }
 
 using cli::failure;
@@ -195,12 +191,10 @@ std::vector<LutPackEntry> lutPack(const LookParams& params, bool papers, const s
     return entries;
 }
 
-int runLut(std::span<const std::string> args)
+namespace {
+
+int lutMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = lutOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("lut", args, specs, kLutHelp, parsed))
-        return *done;
     const bool films = parsed.has("all-films");
     const bool papers = parsed.has("all-papers");
     if (films && papers)
@@ -259,6 +253,13 @@ int runLut(std::span<const std::string> args)
             return failure(err);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+int runLut(std::span<const std::string> args)
+{
+    return runSubcommand("lut", args, lutOptions(), kLutHelp, lutMain);
 }
 
 }  // namespace filmsim::cli

@@ -110,14 +110,8 @@ std::string configText(const std::vector<LutPackEntry>& looks, const std::vector
     return t;
 }
 
-}  // namespace
-
-int runOcio(std::span<const std::string> args)
+int ocioMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = ocioOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("ocio", args, specs, kOcioHelp, parsed))
-        return *done;
     if (parsed.operands.size() != 1)
         return usageError(parsed.operands.empty() ? "give the folder to write the configuration into"
                                                   : "give one folder");
@@ -190,6 +184,13 @@ int runOcio(std::span<const std::string> args)
     if (std::string err = pending.commit(replace); !err.empty())
         return failure(config + ": " + err);
     return kExitOk;
+}
+
+}  // namespace
+
+int runOcio(std::span<const std::string> args)
+{
+    return runSubcommand("ocio", args, ocioOptions(), kOcioHelp, ocioMain);
 }
 
 }  // namespace filmsim::cli

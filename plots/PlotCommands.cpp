@@ -282,14 +282,8 @@ std::string readThumbnail(const std::string& path, int width, unsigned threads, 
     return {};
 }
 
-}  // namespace
-
-int runCurves(Args args)
+int curvesMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = curvesOptions();
-    ParsedArgs parsed;
-    if (const auto done = cli::startSubcommand("curves", args, specs, kCurvesHelp, parsed))
-        return *done;
     InitFilmPaper();
     int width = parsed.has("chain") ? ChainPlotOptions{}.width : CurvePlotOptions{}.width;
     if (std::string err = wholeNumber(parsed, "width", 600, 4000, width); !err.empty())
@@ -306,12 +300,17 @@ int runCurves(Args args)
     }
 }
 
-int runSheet(Args args)
+}  // namespace
+
+int runCurves(Args args)
 {
-    const std::vector<OptionSpec> specs = sheetOptions();
-    ParsedArgs parsed;
-    if (const auto done = cli::startSubcommand("sheet", args, specs, kSheetHelp, parsed))
-        return *done;
+    return cli::runSubcommand("curves", args, curvesOptions(), kCurvesHelp, curvesMain);
+}
+
+namespace {
+
+int sheetMain(const ParsedArgs& parsed)
+{
     InitFilmPaper();
     if (parsed.operands.size() != 1)
         return usageError("sheet", parsed.operands.empty() ? "give the input image" : "give one input image");
@@ -440,6 +439,13 @@ int runSheet(Args args)
     if (std::string err = writePicture(out, picture, parsed.has("overwrite")); !err.empty())
         return failure(out + ": " + err);
     return cli::kExitOk;
+}
+
+}  // namespace
+
+int runSheet(Args args)
+{
+    return cli::runSubcommand("sheet", args, sheetOptions(), kSheetHelp, sheetMain);
 }
 
 }  // namespace filmsim::plots

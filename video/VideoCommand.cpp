@@ -55,7 +55,7 @@ const char* kVideoHelp =
 
 std::vector<OptionSpec> videoOptions()
 {
-    std::vector<OptionSpec> specs = subcommandOptions({
+    return lookOptionsWithGamma({
         {"codec", 0, "NAME", "video encoder, as FFmpeg names it (libx264, libx265, prores_ks, ffv1, dnxhd, ...)"},
         {"crf", 0, "N", "constant rate factor of encoders that have one (x264, x265: lower is better)"},
         {"pix-fmt", 0, "NAME", "output pixel format, as FFmpeg names it (yuv420p, yuv422p10le, ...)"},
@@ -73,9 +73,7 @@ std::vector<OptionSpec> videoOptions()
                            "subtitles (filmsim farm writes these)"},
         {"threads", 0, "N", "frames through the look at once (default: all cores)"},
         {"quiet", 'q', "", "no progress line"},
-    }, true);
-    cli::setOptionHelp(specs, "gamma", "input gamma, 1.0, 1.8 or 2.2 (default 2.2; 1.0 for video tagged linear)");
-    return specs;
+    }, "input gamma, 1.0, 1.8 or 2.2 (default 2.2; 1.0 for video tagged linear)");
 }
 
 using cli::failure;
@@ -297,14 +295,8 @@ int runJoin(const ParsedArgs& parsed)
     });
 }
 
-}  // namespace
-
-int runVideo(std::span<const std::string> args)
+int videoMain(const ParsedArgs& parsed)
 {
-    const std::vector<OptionSpec> specs = videoOptions();
-    ParsedArgs parsed;
-    if (const auto done = startSubcommand("video", args, specs, kVideoHelp, parsed))
-        return *done;
     if (parsed.operands.size() != 2)
         return usageError("give IN OUT");
 
@@ -338,6 +330,13 @@ int runVideo(std::span<const std::string> args)
         settings.stop = job.stop;
         return video::transcode(settings);
     });
+}
+
+}  // namespace
+
+int runVideo(std::span<const std::string> args)
+{
+    return runSubcommand("video", args, videoOptions(), kVideoHelp, videoMain);
 }
 
 }  // namespace filmsim::cli
