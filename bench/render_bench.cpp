@@ -3,9 +3,10 @@
 // and the in-process host (parameters, set-up, tables, pixels), without and
 // with a cache of baked looks (cache:0 and cache:1); the set-up of a frame
 // alone (parameters read, then a bake or a look from the cache); the bake
-// alone; the pixel loop alone on the portable and on the wide loops (path:0
-// and path:1; the wide loops run the portable ones where the processor lacks
-// them); and a plain copy of a frame of the same size as the yardstick, all
+// alone; the pixel loop alone on the baseline, the portable and the wide
+// loops (path:0, path:1 and path:2; the wide loops run the portable ones
+// where the processor lacks them, and the portable ones without AVX2 are the
+// baseline ones); and a plain copy of a frame of the same size as the yardstick, all
 // in the same run. Run single-threaded:
 //     build/bench/render_bench --benchmark_min_time=1
 // Goals: a frame's set-up under 10% of the 8-bit RGB pixel loop (with the
@@ -141,9 +142,12 @@ void BM_PixelLoop(benchmark::State& state)
     const BakedLook look(s.params(), depthOf(format) == 8 ? Depth::U8 : Depth::F32, InputGamma::Gamma22);
     const BitmapView in = viewOf(s.in.fx(), false);
     const BitmapView out = viewOf(s.out.fx(), false);
-    const LoopPath path = state.range(1) == 0 ? LoopPath::Portable : LoopPath::Wide;
+    const LoopPath paths[] = {LoopPath::Baseline, LoopPath::Portable, LoopPath::Wide};
+    const LoopPath path = paths[state.range(1)];
     if (path == LoopPath::Wide && !wideLoopsAvailable())
         state.SetLabel("wide loops not available: portable");
+    else if (path == LoopPath::Portable && !avx2LoopsAvailable())
+        state.SetLabel("no AVX2: baseline");
     for (auto _ : state) {
         const bool ok = applyLookOn(path, look, in, out);
         benchmark::DoNotOptimize(ok);
@@ -187,7 +191,7 @@ BENCHMARK(BM_FrameSetup)->Apply(formatsWithCache);
 BENCHMARK(BM_SetupAndTables)->Apply(formats);
 BENCHMARK(BM_PixelLoop)
     ->ArgNames({"format", "path"})
-    ->ArgsProduct({{kU8Mono, kU8Rgb, kF32Mono, kF32Rgb}, {0, 1}})
+    ->ArgsProduct({{kU8Mono, kU8Rgb, kF32Mono, kF32Rgb}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 

@@ -28,8 +28,19 @@ bool wideLoopsAvailable()
                              __builtin_cpu_supports("avx512vbmi");
     return have;
 }
+
+bool avx2LoopsAvailable()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #else
 bool wideLoopsAvailable()
+{
+    return false;
+}
+
+bool avx2LoopsAvailable()
 {
     return false;
 }
@@ -39,11 +50,11 @@ LoopPath defaultLoopPath()
 {
     static const LoopPath path = [] {
 #if defined(FILMSIM_PORTABLE_LOOPS)
-        return LoopPath::Portable;
+        return LoopPath::Baseline;
 #else
         const char* force = std::getenv("FILMSIM_PORTABLE_LOOPS");
         if (force != nullptr && *force != '\0' && std::strcmp(force, "0") != 0)
-            return LoopPath::Portable;
+            return LoopPath::Baseline;
         return wideLoopsAvailable() ? LoopPath::Wide : LoopPath::Portable;
 #endif
     }();
@@ -60,6 +71,18 @@ bool viewFits(const BitmapView& view, Depth depth, uint32_t width, uint32_t heig
 }
 
 namespace {
+
+// The loops a path runs on this processor.
+enum class LoopSet : uint8_t { Baseline, Avx2, Wide };
+
+LoopSet loopSetFor(LoopPath path)
+{
+    if (path == LoopPath::Baseline)
+        return LoopSet::Baseline;
+    if (path == LoopPath::Wide && wideLoopsAvailable())
+        return LoopSet::Wide;
+    return avx2LoopsAvailable() ? LoopSet::Avx2 : LoopSet::Baseline;
+}
 
 // Position of an input in a float table: the largest single float below the
 // last entry's position (250), so that an input of exactly 1.0 still reads
@@ -359,15 +382,149 @@ FILMSIM_WIDE_TARGET uint32_t wideRowFloatMono(const BakedLook::FloatMono& t, con
     return c;
 }
 
+// The float loops for processors with AVX2 (without AVX-512): eight pixels
+// per step, their components in eight-lane registers, each table entry pair
+// fetched on its own as in readAt4 (gathers are slower than that on some of
+// these processors). The operations of readAt, lane by lane.
+#define FILMSIM_AVX2_TARGET __attribute__((target("avx2")))
+
+// Eight float pixels as four vectors of one component each, and back.
+struct Octet {
+    __m256 c[4];
+};
+
+FILMSIM_AVX2_TARGET inline Octet loadOctet(const uint8_t* src)
+{
+    // Register k holds pixel k in its low half and pixel k + 4 in its high
+    // half; the transposition in each half then gives the components of
+    // pixels 0..3 and 4..7.
+    __m256 r[4];
+    for (int k = 0; k < 4; ++k)
+        r[k] = _mm256_loadu2_m128(reinterpret_cast<const float*>(src + 16 * (k + 4)),
+                                  reinterpret_cast<const float*>(src + 16 * k));
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    Octet o;
+    o.c[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    o.c[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    o.c[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    o.c[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    return o;
+}
+
+FILMSIM_AVX2_TARGET inline void storeOctet(uint8_t* dst, const Octet& o)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(o.c[0], o.c[1]);
+    const __m256 t1 = _mm256_unpacklo_ps(o.c[2], o.c[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(o.c[0], o.c[1]);
+    const __m256 t3 = _mm256_unpackhi_ps(o.c[2], o.c[3]);
+    const __m256 r[4] = {_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
+                         _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                         _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu2_m128(reinterpret_cast<float*>(dst + 16 * (k + 4)), reinterpret_cast<float*>(dst + 16 * k),
+                            r[k]);
+}
+
+// Where eight positions fall in a table: entry, fraction, and the lanes at
+// 250 or beyond (or not a number), which take the last entry.
+struct Place8 {
+    alignas(32) int32_t at[8];
+    __m256 f;
+    __m256 full;
+};
+
+FILMSIM_AVX2_TARGET inline void place8(Place8& q, __m256 p)
+{
+    q.full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
+    p = _mm256_andnot_ps(q.full, _mm256_max_ps(p, _mm256_setzero_ps()));
+    const __m256i i = _mm256_cvttps_epi32(p);
+    q.f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q.at), i);
+}
+
+FILMSIM_AVX2_TARGET inline __m128 pairsAt(const float* pairs, const int32_t* at)
+{
+    auto pair = [pairs](int32_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * k); };
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(at[0])), pair(at[1]));
+}
+
+FILMSIM_AVX2_TARGET inline __m256 read8(const float* pairs, const Place8& q)
+{
+    const __m256 p0 = _mm256_set_m128(pairsAt(pairs, q.at + 4), pairsAt(pairs, q.at));
+    const __m256 p1 = _mm256_set_m128(pairsAt(pairs, q.at + 6), pairsAt(pairs, q.at + 2));
+    const __m256 lo = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 hi = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 v = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), q.f));
+    return _mm256_blendv_ps(v, _mm256_set1_ps(pairs[500]), q.full);
+}
+
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
+                                             uint32_t cols)
+{
+    using L = Layout<AlphaFirst>;
+    const __m256 scale = _mm256_set1_ps(kTablePositionScale);
+    Place8 q;
+    uint32_t c = 0;
+    for (; c + 8 <= cols; c += 8, src += 128, dst += 128) {
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes + 64, _MM_HINT_T0);
+        Octet o = loadOctet(src);
+        place8(q, _mm256_mul_ps(o.c[L::r], scale));
+        o.c[L::r] = read8(t.pairs[0].data(), q);
+        place8(q, _mm256_mul_ps(o.c[L::g], scale));
+        o.c[L::g] = read8(t.pairs[1].data(), q);
+        place8(q, _mm256_mul_ps(o.c[L::b], scale));
+        o.c[L::b] = read8(t.pairs[2].data(), q);
+        storeOctet(dst, o);
+    }
+    return c;
+}
+
+// Mono mode: the three output tables are read at the same position, so its
+// place in them is found once.
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
+                                              uint32_t cols)
+{
+    using L = Layout<AlphaFirst>;
+    const __m256 scale = _mm256_set1_ps(kTablePositionScale);
+    Place8 q;
+    uint32_t c = 0;
+    for (; c + 8 <= cols; c += 8, src += 128, dst += 128) {
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes + 64, _MM_HINT_T0);
+        Octet o = loadOctet(src);
+        place8(q, _mm256_mul_ps(o.c[L::r], scale));
+        const __m256 red = read8(t.pairs[0].data(), q);
+        place8(q, _mm256_mul_ps(o.c[L::g], scale));
+        const __m256 green = read8(t.pairs[1].data(), q);
+        place8(q, _mm256_mul_ps(o.c[L::b], scale));
+        const __m256 blue = read8(t.pairs[2].data(), q);
+        place8(q, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale));
+        o.c[L::r] = read8(t.pairs[3].data(), q);
+        o.c[L::g] = read8(t.pairs[4].data(), q);
+        o.c[L::b] = read8(t.pairs[5].data(), q);
+        storeOctet(dst, o);
+    }
+    return c;
+}
+
 #pragma GCC diagnostic pop
-#define FILMSIM_WIDE(call) (wide ? (call) : 0u)
+#define FILMSIM_WIDE(call) (set == LoopSet::Wide ? (call) : 0u)
+#define FILMSIM_AVX2(call) (set == LoopSet::Avx2 ? (call) : 0u)
 #else
 #define FILMSIM_WIDE(call) 0u
+#define FILMSIM_AVX2(call) 0u
 #endif
 
 template <bool AlphaFirst>
 void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-               uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
+               uint32_t r0, uint32_t r1, [[maybe_unused]] LoopSet set)
 {
     using L = Layout<AlphaFirst>;
     const auto& packed = t.packed[AlphaFirst ? 1 : 0];
@@ -389,7 +546,7 @@ void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView
 
 template <bool AlphaFirst>
 void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
+                uint32_t r0, uint32_t r1, [[maybe_unused]] LoopSet set)
 {
     using L = Layout<AlphaFirst>;
     const uint32_t* packed = t.packed[AlphaFirst ? 1 : 0].data();
@@ -412,13 +569,14 @@ void rowsU8Mono(const BakedLook::U8Mono& t, const BitmapView& in, const BitmapVi
 
 template <bool AlphaFirst>
 void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                  uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
+                  uint32_t r0, uint32_t r1, [[maybe_unused]] LoopSet set)
 {
     using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = FILMSIM_WIDE(wideRowFloatRgb<AlphaFirst>(t, src, dst, cols));
+        uint32_t c = FILMSIM_WIDE(wideRowFloatRgb<AlphaFirst>(t, src, dst, cols)) +
+                     FILMSIM_AVX2(avx2RowFloatRgb<AlphaFirst>(t, src, dst, cols));
         src += 16 * c;
         dst += 16 * c;
 #if defined(__SSE2__)
@@ -446,13 +604,14 @@ void rowsFloatRgb(const BakedLook::FloatRgb& t, const BitmapView& in, const Bitm
 
 template <bool AlphaFirst>
 void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const BitmapView& out, uint32_t cols,
-                   uint32_t r0, uint32_t r1, [[maybe_unused]] bool wide)
+                   uint32_t r0, uint32_t r1, [[maybe_unused]] LoopSet set)
 {
     using L = Layout<AlphaFirst>;
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = FILMSIM_WIDE(wideRowFloatMono<AlphaFirst>(t, src, dst, cols));
+        uint32_t c = FILMSIM_WIDE(wideRowFloatMono<AlphaFirst>(t, src, dst, cols)) +
+                     FILMSIM_AVX2(avx2RowFloatMono<AlphaFirst>(t, src, dst, cols));
         src += 16 * c;
         dst += 16 * c;
 #if defined(__SSE2__)
@@ -487,18 +646,18 @@ void rowsFloatMono(const BakedLook::FloatMono& t, const BitmapView& in, const Bi
 
 template <bool AlphaFirst>
 void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
-               uint32_t r1, bool wide)
+               uint32_t r1, LoopSet set)
 {
     if (look.depth() == Depth::U8) {
         if (look.rgb())
-            rowsU8Rgb<AlphaFirst>(look.u8Rgb(), in, out, cols, r0, r1, wide);
+            rowsU8Rgb<AlphaFirst>(look.u8Rgb(), in, out, cols, r0, r1, set);
         else
-            rowsU8Mono<AlphaFirst>(look.u8Mono(), in, out, cols, r0, r1, wide);
+            rowsU8Mono<AlphaFirst>(look.u8Mono(), in, out, cols, r0, r1, set);
     } else {
         if (look.rgb())
-            rowsFloatRgb<AlphaFirst>(look.floatRgb(), in, out, cols, r0, r1, wide);
+            rowsFloatRgb<AlphaFirst>(look.floatRgb(), in, out, cols, r0, r1, set);
         else
-            rowsFloatMono<AlphaFirst>(look.floatMono(), in, out, cols, r0, r1, wide);
+            rowsFloatMono<AlphaFirst>(look.floatMono(), in, out, cols, r0, r1, set);
     }
 }
 
@@ -669,7 +828,7 @@ bool applyLook(const BakedLook& look, const BitmapView& in, const BitmapView& ou
 bool applyLookOn(LoopPath path, const BakedLook& look, const BitmapView& in, const BitmapView& out,
                  uint32_t rowBegin, uint32_t rowEnd)
 {
-    const bool wide = path == LoopPath::Wide && wideLoopsAvailable();
+    const LoopSet set = loopSetFor(path);
     const Depth depth = look.depth();
     if (!viewFits(in, depth, in.width, in.height) || !viewFits(out, depth, out.width, out.height))
         return false;
@@ -679,9 +838,9 @@ bool applyLookOn(LoopPath path, const BakedLook& look, const BitmapView& in, con
     if (cols == 0 || rowBegin >= r1)
         return true;
     if (in.alphaFirst)
-        applyRows<true>(look, in, out, cols, rowBegin, r1, wide);
+        applyRows<true>(look, in, out, cols, rowBegin, r1, set);
     else
-        applyRows<false>(look, in, out, cols, rowBegin, r1, wide);
+        applyRows<false>(look, in, out, cols, rowBegin, r1, set);
     return true;
 }
 

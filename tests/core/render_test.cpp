@@ -1,7 +1,7 @@
 // The pixel loops: a whole frame must give, pixel for pixel, what the same
 // look gives on each pixel alone (the loops work on several pixels at once
-// where they can), on the portable and on the wide loops, and the same in
-// place.
+// where they can), on the baseline, the portable and the wide loops, and the
+// same in place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,7 +51,9 @@ TEST(PixelLoops, WholeFrameEqualsPixelByPixelAndInPlace)
     const uint32_t width = 77, height = 3;
     if (!filmsim::wideLoopsAvailable())
         std::fprintf(stderr, "note: this processor has no wide loops; both runs take the portable ones\n");
-    for (filmsim::LoopPath path : {filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
+    if (!filmsim::avx2LoopsAvailable())
+        std::fprintf(stderr, "note: this processor has no AVX2; the portable loops are the baseline ones\n");
+    for (filmsim::LoopPath path : {filmsim::LoopPath::Baseline, filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
         for (Depth depth : {Depth::U8, Depth::F32}) {
             for (bool rgb : {true, false}) {
                 filmsim::LookParams params;
@@ -71,7 +73,7 @@ TEST(PixelLoops, WholeFrameEqualsPixelByPixelAndInPlace)
                             const size_t at = y * rowBytes + x * px;
                             BitmapView a{const_cast<uint8_t*>(in.data()) + at, 1, 1, px, alphaFirst};
                             BitmapView b{single.data() + at, 1, 1, px, alphaFirst};
-                            ASSERT_TRUE(filmsim::applyLookOn(filmsim::LoopPath::Portable, look, a, b));
+                            ASSERT_TRUE(filmsim::applyLookOn(filmsim::LoopPath::Baseline, look, a, b));
                         }
                     }
                     EXPECT_EQ(whole, single) << "path " << int(path) << " depth " << int(depth) << " rgb " << rgb
@@ -195,7 +197,8 @@ TEST(PixelLoops, SixteenBitLookGivesTheFloatRenderForEveryCode)
                     std::vector<uint16_t> shared = in;
                     ASSERT_TRUE(filmsim::applyLook(look16, BitmapView{shared.data(), width, height, width * 8, alphaFirst},
                                                    BitmapView{shared.data(), width, height, width * 8, alphaFirst}));
-                    for (filmsim::LoopPath path : {filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
+                    for (filmsim::LoopPath path :
+                         {filmsim::LoopPath::Baseline, filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
                         const std::vector<uint16_t> expected = floatRender(path, look, in, width, alphaFirst);
                         ASSERT_EQ(shared, expected) << "film " << c.film << " rgb " << rgb << " grey " << grey
                                                     << " alphaFirst " << alphaFirst << " path " << int(path);
