@@ -110,6 +110,24 @@ void makePairs(const std::array<float, kFloatTableEntries>& table, BakedLook::Pa
     }
 }
 
+using FloatTable = std::array<float, kFloatTableEntries>;
+
+void makeTablePixels(const FloatTable& t0, const FloatTable& t1, const FloatTable& t2, BakedLook::TablePixels pixels[2])
+{
+    for (int order = 0; order < 2; ++order) {
+        const auto pos = colourPositions(order == 1);
+        for (int j = 0; j <= kFloatTableLast; ++j) {
+            float* entry = pixels[order].data() + 8 * j;
+            for (int half = 0; half < 2; ++half) {
+                const auto at = static_cast<size_t>(std::min(j + half, kFloatTableLast));
+                entry[4 * half + pos[0]] = t0[at];
+                entry[4 * half + pos[1]] = t1[at];
+                entry[4 * half + pos[2]] = t2[at];
+            }
+        }
+    }
+}
+
 float clampLevel(float level)
 {
     return std::clamp(level, 0.0f, 65535.0f);
@@ -312,6 +330,8 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         const std::array<float, kFloatTableEntries>* tables[6] = {&t.IR, &t.IG, &t.IB, &t.O0, &t.O1, &t.O2};
         for (int k = 0; k < 6; ++k)
             makePairs(*tables[k], t.pairs[k]);
+        makeTablePixels(t.IR, t.IG, t.IB, t.inputPixels);
+        makeTablePixels(t.O0, t.O1, t.O2, t.outputPixels);
     } else {
         FloatRgb& t = m_floatRgb;
         for (int j = 0; j <= kFloatTableLast; ++j) {
@@ -324,6 +344,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         makePairs(t.P0, t.pairs[0]);
         makePairs(t.P1, t.pairs[1]);
         makePairs(t.P2, t.pairs[2]);
+        makeTablePixels(t.P0, t.P1, t.P2, t.pixels);
     }
 }
 

@@ -159,13 +159,22 @@ public:
     // (T[i], T[i + 1]), the last entry paired with itself, so an interpolated
     // read fetches both entries at once; the pairs hold the same values.
     using Pairs = std::array<float, 2 * kFloatTableEntries>;
+    // And each group of three tables read by one pixel's red, green and blue
+    // as whole pixels: entry i is the pixel of (T0[i], T1[i], T2[i])
+    // followed by the pixel of entry i + 1 (the last entry followed by
+    // itself), one set per component order ([0]: alpha last, [1]: alpha
+    // first), the alpha component 0; the same values as the tables.
+    using TablePixels = std::array<float, 8 * kFloatTableEntries>;
     struct FloatMono {
         std::array<float, kFloatTableEntries> IR, IG, IB, O0, O1, O2;
-        Pairs pairs[6];  // IR, IG, IB, O0, O1, O2
+        Pairs pairs[6];                // IR, IG, IB, O0, O1, O2
+        TablePixels inputPixels[2];    // IR, IG, IB
+        TablePixels outputPixels[2];   // O0, O1, O2
     };
     struct FloatRgb {
         std::array<float, kFloatTableEntries> P0, P1, P2;
         Pairs pairs[3];  // P0, P1, P2
+        TablePixels pixels[2];
     };
     const U8Mono& u8Mono() const { return m_u8Mono; }
     const U8Rgb& u8Rgb() const { return m_u8Rgb; }

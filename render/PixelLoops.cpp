@@ -382,84 +382,50 @@ FILMSIM_WIDE_TARGET uint32_t wideRowFloatMono(const BakedLook::FloatMono& t, con
     return c;
 }
 
-// The float loops for processors with AVX2 (without AVX-512): eight pixels
-// per step, their components in eight-lane registers, each table entry pair
-// fetched on its own as in readAt4 (gathers are slower than that on some of
-// these processors). The operations of readAt, lane by lane.
+// The float loops for processors with AVX2 (without AVX-512): two pixels per
+// register in pixel layout, each lane's two neighbouring table entries
+// fetched with those of the other components of its pixel as one table
+// pixel (gathers are slower than that on some of these processors). The
+// operations of readAt, lane by lane.
 #define FILMSIM_AVX2_TARGET __attribute__((target("avx2")))
 
-// Eight float pixels as four vectors of one component each, and back.
-struct Octet {
-    __m256 c[4];
-};
-
-FILMSIM_AVX2_TARGET inline Octet loadOctet(const uint8_t* src)
+// Two float pixels in pixel layout, each red, green and blue lane read at
+// its own position `p` in the table of its component: `entries` holds the
+// three tables as whole pixels (BakedLook::TablePixels), `last` the last
+// entry's pixel twice. Only the alpha lanes are left without meaning.
+// The table pixels of one pixel's red, green and blue entries `at`, merged:
+// each lane from the entry of its own component.
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET inline __m256 tablePixel(const float* entries, const int32_t* at)
 {
-    // Register k holds pixel k in its low half and pixel k + 4 in its high
-    // half; the transposition in each half then gives the components of
-    // pixels 0..3 and 4..7.
-    __m256 r[4];
-    for (int k = 0; k < 4; ++k)
-        r[k] = _mm256_loadu2_m128(reinterpret_cast<const float*>(src + 16 * (k + 4)),
-                                  reinterpret_cast<const float*>(src + 16 * k));
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    Octet o;
-    o.c[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-    o.c[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    o.c[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    o.c[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    return o;
+    using L = Layout<AlphaFirst>;
+    constexpr int kG = (1 << L::g) | (1 << (L::g + 4));
+    constexpr int kB = (1 << L::b) | (1 << (L::b + 4));
+    const __m256 red = _mm256_loadu_ps(entries + 8 * at[L::r]);
+    const __m256 green = _mm256_loadu_ps(entries + 8 * at[L::g]);
+    const __m256 blue = _mm256_loadu_ps(entries + 8 * at[L::b]);
+    return _mm256_blend_ps(_mm256_blend_ps(red, green, kG), blue, kB);
 }
 
-FILMSIM_AVX2_TARGET inline void storeOctet(uint8_t* dst, const Octet& o)
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET inline __m256 readPixels2(const float* entries, __m256 last, __m256 p)
 {
-    const __m256 t0 = _mm256_unpacklo_ps(o.c[0], o.c[1]);
-    const __m256 t1 = _mm256_unpacklo_ps(o.c[2], o.c[3]);
-    const __m256 t2 = _mm256_unpackhi_ps(o.c[0], o.c[1]);
-    const __m256 t3 = _mm256_unpackhi_ps(o.c[2], o.c[3]);
-    const __m256 r[4] = {_mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)),
-                         _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)),
-                         _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                         _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2))};
-    for (int k = 0; k < 4; ++k)
-        _mm256_storeu2_m128(reinterpret_cast<float*>(dst + 16 * (k + 4)), reinterpret_cast<float*>(dst + 16 * k),
-                            r[k]);
-}
-
-// Where eight positions fall in a table: entry, fraction, and the lanes at
-// 250 or beyond (or not a number), which take the last entry.
-struct Place8 {
-    alignas(32) int32_t at[8];
-    __m256 f;
-    __m256 full;
-};
-
-FILMSIM_AVX2_TARGET inline void place8(Place8& q, __m256 p)
-{
-    q.full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
-    p = _mm256_andnot_ps(q.full, _mm256_max_ps(p, _mm256_setzero_ps()));
+    const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
+    p = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
     const __m256i i = _mm256_cvttps_epi32(p);
-    q.f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q.at), i);
+    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    const __m256 c0 = tablePixel<AlphaFirst>(entries, at);
+    const __m256 c1 = tablePixel<AlphaFirst>(entries, at + 4);
+    const __m256 lo = _mm256_permute2f128_ps(c0, c1, 0x20);
+    const __m256 hi = _mm256_permute2f128_ps(c0, c1, 0x31);
+    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)), last, full);
 }
 
-FILMSIM_AVX2_TARGET inline __m128 pairsAt(const float* pairs, const int32_t* at)
+FILMSIM_AVX2_TARGET inline __m256 lastPixelTwice(const float* entries)
 {
-    auto pair = [pairs](int32_t k) { return reinterpret_cast<const __m64*>(pairs + 2 * k); };
-    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(at[0])), pair(at[1]));
-}
-
-FILMSIM_AVX2_TARGET inline __m256 read8(const float* pairs, const Place8& q)
-{
-    const __m256 p0 = _mm256_set_m128(pairsAt(pairs, q.at + 4), pairsAt(pairs, q.at));
-    const __m256 p1 = _mm256_set_m128(pairsAt(pairs, q.at + 6), pairsAt(pairs, q.at + 2));
-    const __m256 lo = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 hi = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256 v = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), q.f));
-    return _mm256_blendv_ps(v, _mm256_set1_ps(pairs[500]), q.full);
+    return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(entries + 8 * kFloatTableLast));
 }
 
 template <bool AlphaFirst>
@@ -467,49 +433,73 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const
                                              uint32_t cols)
 {
     using L = Layout<AlphaFirst>;
+    constexpr int kAlpha = (1 << L::a) | (1 << (L::a + 4));
+    const float* entries = t.pixels[AlphaFirst ? 1 : 0].data();
+    const __m256 last = lastPixelTwice(entries);
     const __m256 scale = _mm256_set1_ps(kTablePositionScale);
-    Place8 q;
     uint32_t c = 0;
-    for (; c + 8 <= cols; c += 8, src += 128, dst += 128) {
+    for (; c + 4 <= cols; c += 4, src += 64, dst += 64) {
         _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes + 64, _MM_HINT_T0);
-        Octet o = loadOctet(src);
-        place8(q, _mm256_mul_ps(o.c[L::r], scale));
-        o.c[L::r] = read8(t.pairs[0].data(), q);
-        place8(q, _mm256_mul_ps(o.c[L::g], scale));
-        o.c[L::g] = read8(t.pairs[1].data(), q);
-        place8(q, _mm256_mul_ps(o.c[L::b], scale));
-        o.c[L::b] = read8(t.pairs[2].data(), q);
-        storeOctet(dst, o);
+        for (int k = 0; k < 2; ++k) {
+            const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 32 * k));
+            const __m256 y = readPixels2<AlphaFirst>(entries, last, _mm256_mul_ps(x, scale));
+            _mm256_storeu_ps(reinterpret_cast<float*>(dst + 32 * k), _mm256_blend_ps(y, x, kAlpha));
+        }
     }
     return c;
 }
 
-// Mono mode: the three output tables are read at the same position, so its
-// place in them is found once.
+// Mono mode: the weighted inputs of a pixel are read in pixel layout, added
+// in the order red, green, blue into every lane of the pixel, and the three
+// output tables read at that one position.
 template <bool AlphaFirst>
 FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
                                               uint32_t cols)
 {
     using L = Layout<AlphaFirst>;
+    constexpr int kAlpha = (1 << L::a) | (1 << (L::a + 4));
+    const float* inputs = t.inputPixels[AlphaFirst ? 1 : 0].data();
+    const float* outputs = t.outputPixels[AlphaFirst ? 1 : 0].data();
+    const __m256 lastInput = lastPixelTwice(inputs);
+    const __m256 lastOutput = lastPixelTwice(outputs);
     const __m256 scale = _mm256_set1_ps(kTablePositionScale);
-    Place8 q;
+    // A run of pixels goes through the input tables first and then through
+    // the output tables, so that the reads of one pixel need not wait for
+    // those of the one before.
+    constexpr uint32_t kRun = 16;
+    __m256 positions[kRun / 2];
     uint32_t c = 0;
-    for (; c + 8 <= cols; c += 8, src += 128, dst += 128) {
-        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes + 64, _MM_HINT_T0);
-        Octet o = loadOctet(src);
-        place8(q, _mm256_mul_ps(o.c[L::r], scale));
-        const __m256 red = read8(t.pairs[0].data(), q);
-        place8(q, _mm256_mul_ps(o.c[L::g], scale));
-        const __m256 green = read8(t.pairs[1].data(), q);
-        place8(q, _mm256_mul_ps(o.c[L::b], scale));
-        const __m256 blue = read8(t.pairs[2].data(), q);
-        place8(q, _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale));
-        o.c[L::r] = read8(t.pairs[3].data(), q);
-        o.c[L::g] = read8(t.pairs[4].data(), q);
-        o.c[L::b] = read8(t.pairs[5].data(), q);
-        storeOctet(dst, o);
+    while (c + 4 <= cols) {
+        const uint32_t n = std::min(kRun, (cols - c) & ~3u);
+        for (uint32_t k = 0; k < n; k += 2) {
+            if (k % 4 == 0)
+                _mm_prefetch(reinterpret_cast<const char*>(src + 16 * k) + kPrefetchBytes, _MM_HINT_T0);
+            const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
+            const __m256 w = readPixels2<AlphaFirst>(inputs, lastInput, _mm256_mul_ps(x, scale));
+            const __m256 red = _mm256_permute_ps(w, L::r * 0x55);
+            const __m256 green = _mm256_permute_ps(w, L::g * 0x55);
+            const __m256 blue = _mm256_permute_ps(w, L::b * 0x55);
+            positions[k / 2] = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale);
+        }
+        for (uint32_t k = 0; k < n; k += 2) {
+            // Every lane of a pixel holds the same position.
+            const __m256 p = positions[k / 2];
+            const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
+            const __m256 q = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
+            const __m256i i = _mm256_cvttps_epi32(q);
+            const __m256 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(i));
+            const __m256 a = _mm256_loadu_ps(outputs + 8 * _mm256_cvtsi256_si32(i));
+            const __m256 b = _mm256_loadu_ps(outputs + 8 * _mm256_extract_epi32(i, 4));
+            const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);
+            const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);
+            const __m256 y =
+                _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)), lastOutput, full);
+            const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
+            _mm256_storeu_ps(reinterpret_cast<float*>(dst + 16 * k), _mm256_blend_ps(y, x, kAlpha));
+        }
+        c += n;
+        src += 16 * n;
+        dst += 16 * n;
     }
     return c;
 }
