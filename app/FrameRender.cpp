@@ -1,11 +1,241 @@
 #include "app/FrameRender.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <new>
+#include <numeric>
 
 #include "app/Parallel.h"
 #include "render/PixelLoops.h"
 
 namespace filmsim::cli {
+
+std::unique_ptr<unsigned char[]> BufferPool::take(size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        // The smallest that is large enough.
+        auto best = m_free.end();
+        for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+            if (it->first >= bytes && (best == m_free.end() || it->first < best->first))
+                best = it;
+        }
+        if (best != m_free.end()) {
+            std::unique_ptr<unsigned char[]> buffer = std::move(best->second);
+            m_free.erase(best);
+            return buffer;
+        }
+    }
+    return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
+}
+
+void BufferPool::giveBack(std::unique_ptr<unsigned char[]> buffer, size_t bytes)
+{
+    if (!buffer)
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_free.emplace_back(bytes, std::move(buffer));
+}
+
+namespace {
+
+// A buffer of the pool for as long as a strip is in hand.
+class PooledBuffer {
+public:
+    PooledBuffer(BufferPool& pool, size_t bytes) : m_pool(pool), m_bytes(bytes), m_data(pool.take(bytes)) {}
+    ~PooledBuffer() { m_pool.giveBack(std::move(m_data), m_bytes); }
+    PooledBuffer(const PooledBuffer&) = delete;
+    PooledBuffer& operator=(const PooledBuffer&) = delete;
+    unsigned char* get() const { return m_data.get(); }
+
+private:
+    BufferPool& m_pool;
+    size_t m_bytes;
+    std::unique_ptr<unsigned char[]> m_data;
+};
+
+// Handles of one input file for reading its strips on several threads: the
+// caller's own, and more opened as threads ask for them.
+class ReaderHandles {
+public:
+    explicit ReaderHandles(ImageReader& first) : m_first(first) { m_free.push_back(&first); }
+
+    ImageReader* take(std::string& err)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_free.empty()) {
+                ImageReader* r = m_free.back();
+                m_free.pop_back();
+                return r;
+            }
+        }
+        auto r = std::make_unique<ImageReader>();
+        err = r->reopen(m_first);
+        if (!err.empty())
+            return nullptr;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_owned.push_back(std::move(r));
+        return m_owned.back().get();
+    }
+
+    void giveBack(ImageReader* r)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free.push_back(r);
+    }
+
+private:
+    ImageReader& m_first;
+    std::mutex m_lock;
+    std::vector<ImageReader*> m_free;
+    std::vector<std::unique_ptr<ImageReader>> m_owned;
+};
+
+// Strips handed from one stage to the next in their order: a stage waits
+// for its turn, and every wait ends once the run has failed.
+class Turns {
+public:
+    // Waits until strip `k` may take the stage; false when the run failed.
+    bool wait(uint32_t k)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_ready.wait(hold, [&] { return m_next == k || m_failed; });
+        return !m_failed;
+    }
+    void pass()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_next;
+        }
+        m_ready.notify_all();
+    }
+    void fail()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_failed = true;
+        }
+        m_ready.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    uint32_t m_next = 0;
+    bool m_failed = false;
+};
+
+// Rows of a strip: about this many bytes of the frame, for the stages to
+// pass it on while it is still in the processor's caches.
+constexpr size_t kStripBytes = size_t{4} << 20;
+
+}  // namespace
+
+FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
+                                 const WriteSettings& settings, unsigned threads, BufferPool& buffers,
+                                 uint32_t stripRows)
+{
+    const OIIO::ImageSpec& spec = reader.spec();
+    const Depth depth = look.depth();
+    ImageWriter writer;
+    if (std::string err = writer.open(path, spec, settings, depth); !err.empty())
+        return {err, false};
+    const auto width = static_cast<uint32_t>(spec.width);
+    const auto height = static_cast<uint32_t>(spec.height);
+    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes(depth);
+
+    // Strips hold whole chunks of the output (tiles must be written whole)
+    // and, where the input is read by several handles at once, of the input
+    // too, unless its chunks are so tall (a TIFF of one strip) that reading
+    // it in order is better.
+    const uint32_t wanted = stripRows > 0 ? stripRows
+                                          : static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, height));
+    const uint32_t outChunk = writer.rowsPerChunk();
+    const uint32_t inChunk = reader.rowsPerChunk();
+    const bool random = threads > 1 && reader.randomAccess() && inChunk <= std::max(wanted, outChunk) * 4;
+    const uint64_t chunk = random ? std::lcm(uint64_t{inChunk}, uint64_t{outChunk}) : outChunk;
+    const uint64_t rowsWanted = std::max<uint64_t>(wanted, 1);
+    const auto rows = static_cast<uint32_t>(std::min<uint64_t>((rowsWanted + chunk - 1) / chunk * chunk, height));
+    const uint32_t strips = (height + rows - 1) / rows;
+
+    const size_t nativeRow = writer.nativeRowBytes();
+    ReaderHandles handles(reader);
+    Turns reading;
+    Turns writing;
+    std::mutex lock;
+    FileRenderResult failure;
+    auto fail = [&](const std::string& err, bool input) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (failure.error.empty())
+                failure = {err, input};
+        }
+        reading.fail();
+        writing.fail();
+    };
+
+    parallelFor(strips, std::max(1u, threads), [&](size_t index) {
+        const auto k = static_cast<uint32_t>(index);
+        const uint32_t y0 = k * rows;
+        const uint32_t y1 = std::min(height, y0 + rows);
+        try {
+            PooledBuffer buffer(buffers, static_cast<size_t>(rows) * rowBytes);
+            const BitmapView strip{buffer.get(), width, y1 - y0, rowBytes, false};
+            std::string err;
+            if (random) {
+                ImageReader* handle = handles.take(err);
+                if (handle != nullptr) {
+                    err = handle->readRows(y0, y1, depth, strip);
+                    handles.giveBack(handle);
+                }
+            } else {
+                if (!reading.wait(k))
+                    return;
+                err = reader.readRows(y0, y1, depth, strip);
+                reading.pass();
+            }
+            if (!err.empty()) {
+                fail(err, true);
+                return;
+            }
+            applyLook(look, strip, strip);
+            // Converted to the file's type here, on this thread; the writer
+            // only stores the rows.
+            PooledBuffer native(buffers, static_cast<size_t>(rows) * nativeRow);
+            if (nativeRow > 0)
+                writer.toNative(strip, y1 - y0, native.get());
+            if (!writing.wait(k))
+                return;
+            if (nativeRow > 0)
+                err = writer.writeNativeRows(y0, y1, native.get());
+            else
+                err = writer.writeRows(y0, y1, strip);
+            writing.pass();
+            if (!err.empty())
+                fail(err, false);
+        } catch (const std::bad_alloc&) {
+            fail("not enough memory to process it", true);
+        }
+    });
+    if (!failure.error.empty())
+        return failure;
+    return {writer.finish(), false};
+}
+
+FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma gamma, uint64_t frameIndex,
+                                 LookCache& looks, const std::string& path, const WriteSettings& settings,
+                                 unsigned threads)
+{
+    if (looks.textured(depth, gamma) == nullptr)
+        return streamImageFile(reader, looks.get(depth, gamma), path, settings, threads, looks.buffers());
+    Frame frame;
+    if (std::string err = reader.read(depth, frame); !err.empty())
+        return {err, true};
+    looks.render(frame, gamma, frameIndex, threads);
+    return {writeImage(path, frame, reader.spec(), settings), false};
+}
 
 const BakedLook& LookCache::get(Depth depth, InputGamma gamma)
 {

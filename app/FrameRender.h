@@ -2,14 +2,32 @@
 // input gamma met, then applied to every frame in row bands on threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/ImageIO.h"
 #include "render/Look.h"
 #include "render/Texture.h"
 
 namespace filmsim::cli {
+
+/// Buffers of a run kept for reuse, so that the frames of a sequence do not
+/// each take fresh memory (which the system hands out page by page, zeroed).
+/// Any number of threads may take and give back buffers at once.
+class BufferPool {
+public:
+    /// A buffer of at least `bytes` bytes, contents undefined, owned by the
+    /// caller until given back.
+    std::unique_ptr<unsigned char[]> take(size_t bytes);
+    void giveBack(std::unique_ptr<unsigned char[]> buffer, size_t bytes);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<size_t, std::unique_ptr<unsigned char[]>>> m_free;
+};
 
 /// The baked looks of one run. Each (depth, colour information) pair is baked
 /// on first use, once, and the result stays read-only for the run; any number
@@ -30,6 +48,8 @@ public:
     const TexturedLook* textured(Depth depth, InputGamma gamma);
 
     const LookParams& params() const { return m_params; }
+    /// The strip buffers of the run's frames.
+    BufferPool& buffers() { return m_buffers; }
 
     /// Renders `frame` (index `frameIndex` in its clip or sequence) in place
     /// through the look for its depth and `gamma`, with its texture if on.
@@ -39,6 +59,7 @@ private:
     LookParams m_params;
     TextureParams m_texture;
     std::mutex m_lock;
+    BufferPool m_buffers;
     std::unique_ptr<BakedLook> m_looks[2][3];
     std::unique_ptr<TexturedLook> m_textured[2][3];
 };
@@ -51,5 +72,29 @@ void renderFrame(const BakedLook& look, Frame& frame, unsigned bands);
 /// Applies a textured look to `frame` in place, on `threads` threads; the
 /// grain is that of frame `frameIndex` whatever the thread count.
 void renderFrame(const TexturedLook& look, Frame& frame, uint64_t frameIndex, unsigned threads);
+
+/// What became of an image rendered from file to file: "" or the reason,
+/// and whether it was the input that failed (else the output).
+struct FileRenderResult {
+    std::string error;
+    bool inputFailed = false;
+};
+
+/// Renders the image open in `reader` (frame `frameIndex` of its sequence)
+/// at `depth` and `gamma` into the image file `path`, on `threads` threads.
+/// Without texture the image streams: strips of rows are read (by several
+/// handles of the file at once where its format allows, in order otherwise),
+/// rendered and written in order, never the whole frame at once. A textured
+/// look, whose halation spreads across the frame, takes the whole frame.
+/// The file is the one writeImage writes of the whole rendered frame.
+FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma gamma, uint64_t frameIndex,
+                                 LookCache& looks, const std::string& path, const WriteSettings& settings,
+                                 unsigned threads);
+
+/// The streaming of renderImageFile with strips of at most `stripRows` rows
+/// (rounded up to whole chunks of the files), for any look without texture.
+FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
+                                 const WriteSettings& settings, unsigned threads, BufferPool& buffers,
+                                 uint32_t stripRows = 0);
 
 }  // namespace filmsim::cli

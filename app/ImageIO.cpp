@@ -145,43 +145,82 @@ void fillFourComponents(T* p, size_t pixels, int channels, T opaque)
     }
 }
 
+void fillFourComponents(unsigned char* data, size_t pixels, int channels, Depth depth)
+{
+    if (channels == 4)
+        return;
+    if (depth == Depth::U8)
+        fillFourComponents<uint8_t>(data, pixels, channels, 255);
+    else
+        fillFourComponents<float>(reinterpret_cast<float*>(data), pixels, channels, 1.0f);
+}
+
 void fillFourComponents(Frame& f)
 {
-    const size_t pixels = static_cast<size_t>(f.width) * f.height;
-    if (f.depth == Depth::U8)
-        fillFourComponents<uint8_t>(f.data.get(), pixels, f.channels, 255);
-    else
-        fillFourComponents<float>(reinterpret_cast<float*>(f.data.get()), pixels, f.channels, 1.0f);
+    fillFourComponents(f.data.get(), static_cast<size_t>(f.width) * f.height, f.channels, f.depth);
+}
+
+// Rows a file of `format` with this header stores together: a row of
+// tiles, a TIFF strip, an OpenEXR block of scanlines (by its compression).
+uint32_t chunkRows(const std::string& format, const OIIO::ImageSpec& spec)
+{
+    if (spec.tile_width > 0 && spec.tile_height > 0)
+        return static_cast<uint32_t>(spec.tile_height);
+    if (format == "tiff")
+        return static_cast<uint32_t>(std::max(1, spec.get_int_attribute("tiff:RowsPerStrip", 1)));
+    if (format == "openexr") {
+        std::string c = lowerCase(spec.get_string_attribute("compression", "zip"));
+        c = c.substr(0, c.find(':'));
+        if (c == "none" || c == "rle" || c == "zips")
+            return 1;
+        if (c == "zip" || c == "pxr24")
+            return 16;
+        if (c == "dwab")
+            return 256;
+        return 32;  // piz, b44, b44a, dwaa
+    }
+    return 1;
+}
+
+OIIO::TypeDesc workingType(Depth depth)
+{
+    return depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
 }
 
 // OpenImageIO's writers go through this channel into the pending output:
 // every write is checked there, and a failure is kept for commit() instead of
 // being reported to the writer, which could ignore it (PNG, SGI) or end the
-// process (libjpeg's default error handler calls exit()).
+// process (libjpeg's default error handler calls exit()). Writes that follow
+// on from each other are gathered into larger ones (OpenEXR writes a small
+// block for every scanline of an uncompressed file); call flush() before
+// the file is committed.
 class PendingProxy final : public OIIO::Filesystem::IOProxy {
 public:
     PendingProxy(PendingOutput& pending, const std::string& name) : IOProxy(name, Write), m_pending(pending) {}
+    ~PendingProxy() override { flush(); }
 
     const char* proxytype() const override { return "filmsim"; }
     size_t write(const void* buf, size_t size) override
     {
-        m_pending.writeAt(buf, size, static_cast<uint64_t>(m_pos));
+        gather(buf, size, static_cast<uint64_t>(m_pos));
         m_pos += static_cast<int64_t>(size);
         return size;
     }
     size_t pwrite(const void* buf, size_t size, int64_t offset) override
     {
-        m_pending.writeAt(buf, size, static_cast<uint64_t>(offset));
+        gather(buf, size, static_cast<uint64_t>(offset));
         return size;
     }
     size_t read(void* buf, size_t size) override
     {
+        flush();
         const size_t n = m_pending.readAt(buf, size, static_cast<uint64_t>(m_pos));
         m_pos += static_cast<int64_t>(n);
         return n;
     }
     size_t pread(void* buf, size_t size, int64_t offset) override
     {
+        flush();
         return m_pending.readAt(buf, size, static_cast<uint64_t>(offset));
     }
     bool seek(int64_t offset) override
@@ -191,42 +230,43 @@ public:
         m_pos = offset;
         return true;
     }
-    size_t size() const override { return static_cast<size_t>(m_pending.size()); }
+    size_t size() const override
+    {
+        return static_cast<size_t>(std::max(m_pending.size(), m_start + m_gathered.size()));
+    }
+    void flush()
+    {
+        if (!m_gathered.empty())
+            m_pending.writeAt(m_gathered.data(), m_gathered.size(), m_start);
+        m_gathered.clear();
+    }
 
 private:
-    PendingOutput& m_pending;
-};
+    static constexpr size_t kGather = size_t{1} << 20;
+    static constexpr size_t kDirect = size_t{32} << 10;  // written as they come
 
-// OpenImageIO of this generation reads PFM but writes PNM files of bytes
-// under any name, so the command writes PFM itself: the header, then rows of
-// little-endian floats from the bottom row up.
-std::string writePfm(const std::string& path, const Frame& frame, int channels, bool replace)
-{
-    if (frame.depth != Depth::F32)
-        return "PFM holds floats; the frame is not float";
-    PendingOutput pending;
-    if (std::string err = pending.create(path); !err.empty())
-        return err;
-    char header[64];
-    const int n = std::snprintf(header, sizeof header, "%s\n%u %u\n-1.0\n", channels == 1 ? "Pf" : "PF", frame.width,
-                                frame.height);
-    pending.write(header, static_cast<size_t>(n));
-    std::vector<float> row(static_cast<size_t>(frame.width) * static_cast<size_t>(channels));
-    for (uint32_t y = frame.height; pending.good() && y-- > 0;) {
-        const float* src = reinterpret_cast<const float*>(frame.data.get() + y * frame.rowBytes());
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            if (channels == 1) {
-                row[x] = src[4 * x + 1];
-            } else {
-                row[3 * x] = src[4 * x];
-                row[3 * x + 1] = src[4 * x + 1];
-                row[3 * x + 2] = src[4 * x + 2];
-            }
+    void gather(const void* buf, size_t size, uint64_t offset)
+    {
+        if (!m_gathered.empty() && offset != m_start + m_gathered.size())
+            flush();
+        if (m_gathered.size() + size > kGather)
+            flush();
+        if (size >= kDirect) {
+            m_pending.writeAt(buf, size, offset);
+            return;
         }
-        pending.write(row.data(), row.size() * sizeof(float));
+        if (m_gathered.empty()) {
+            m_gathered.reserve(kGather);
+            m_start = offset;
+        }
+        const auto* p = static_cast<const unsigned char*>(buf);
+        m_gathered.insert(m_gathered.end(), p, p + size);
     }
-    return pending.commit(replace);
-}
+
+    PendingOutput& m_pending;
+    std::vector<unsigned char> m_gathered;
+    uint64_t m_start = 0;
+};
 
 }  // namespace
 
@@ -316,6 +356,7 @@ std::string ImageReader::open(const std::string& path)
     }
     m_spec = m_in->spec();
     m_format = m_in->format_name();
+    m_path = path;
     // Only one image of a file would be rendered; the others (layers, pages,
     // parts) would be missing from the output.
     if (m_in->seek_subimage(1, 0))
@@ -420,6 +461,70 @@ std::string ImageReader::read(Depth depth, Frame& frame)
 
     fillFourComponents(f);
     frame = std::move(f);
+    return {};
+}
+
+uint32_t ImageReader::rowsPerChunk() const
+{
+    return chunkRows(m_format, m_spec);
+}
+
+bool ImageReader::randomAccess() const
+{
+    return m_format == "openexr" || m_format == "tiff";
+}
+
+std::string ImageReader::reopen(const ImageReader& first)
+{
+    m_in.reset();
+    auto in = OIIO::ImageInput::create(first.m_format);
+    if (!in)
+        return "cannot read: " + oneLine(OIIO::geterror());
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    bool opened = false;
+    {
+        const std::lock_guard<std::mutex> hold(headerLock());
+        opened = in->open(first.m_path, m_spec, config);
+    }
+    if (!opened)
+        return "cannot read: " + oneLine(in->geterror());
+    m_spec = in->spec();
+    const OIIO::ImageSpec& a = first.m_spec;
+    const OIIO::ImageSpec& b = m_spec;
+    if (a.width != b.width || a.height != b.height || a.x != b.x || a.y != b.y || a.nchannels != b.nchannels ||
+        a.format != b.format || a.tile_width != b.tile_width || a.tile_height != b.tile_height)
+        return "cannot read: the file changed while it was read";
+    m_in = std::move(in);
+    m_format = first.m_format;
+    m_path = first.m_path;
+    return {};
+}
+
+std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, Depth depth, const BitmapView& strip)
+{
+    if (!m_in)
+        return "not open";
+    const OIIO::ImageSpec& s = m_spec;
+    if (rowBegin >= rowEnd || rowEnd > static_cast<uint32_t>(s.height) || strip.width != static_cast<uint32_t>(s.width) ||
+        !viewFits(strip, depth, strip.width, rowEnd - rowBegin))
+        return "the strip does not match the image";
+    const OIIO::TypeDesc type = workingType(depth);
+    const auto pixelStride = static_cast<OIIO::stride_t>(pixelBytes(depth));
+    const auto rowStride = static_cast<OIIO::stride_t>(strip.rowBytes);
+    const int y0 = s.y + static_cast<int>(rowBegin);
+    const int y1 = s.y + static_cast<int>(rowEnd);
+    const bool ok = s.tile_width > 0
+                        ? m_in->read_tiles(0, 0, s.x, s.x + s.width, y0, y1, s.z, s.z + 1, 0, s.nchannels, type,
+                                           strip.data, pixelStride, rowStride, OIIO::AutoStride)
+                        : m_in->read_scanlines(0, 0, y0, y1, s.z, 0, s.nchannels, type, strip.data, pixelStride,
+                                               rowStride);
+    const std::string msg = oneLine(m_in->geterror());
+    if (!ok || !msg.empty())
+        return "cannot read the pixels: " + (msg.empty() ? std::string("the file is truncated or corrupt") : msg);
+    for (uint32_t y = 0; y < rowEnd - rowBegin; ++y)
+        fillFourComponents(static_cast<unsigned char*>(strip.data) + y * strip.rowBytes, strip.width, s.nchannels,
+                           depth);
     return {};
 }
 
@@ -561,22 +666,114 @@ std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source
     return {};
 }
 
-std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
-                       const WriteSettings& settings)
+// The grey and alpha of rows of a frame's layout placed as a file of
+// `channels` channels has them, starting at the returned component: grey
+// is the middle (green) component, and its alpha is moved next to it.
+static unsigned char* greyAndAlphaFirst(const BitmapView& strip, uint32_t rows, int channels, size_t cs)
 {
-    if (frame.width != static_cast<uint32_t>(source.width) || frame.height != static_cast<uint32_t>(source.height) ||
-        frame.channels != source.nchannels || !frame.data)
-        return "the frame does not match the image it is written as";
+    auto* data = static_cast<unsigned char*>(strip.data);
+    if (channels > 2)
+        return data;
+    if (channels == 2) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            unsigned char* p = data + r * strip.rowBytes;
+            for (uint32_t x = 0; x < strip.width; ++x, p += 4 * cs)
+                std::memcpy(p + 2 * cs, p + 3 * cs, cs);
+        }
+    }
+    return data + cs;
+}
+
+// What an output in the making holds: the image library's writer and the
+// temporary file it writes into, or the PFM rows we write ourselves.
+struct ImageWriter::State {
+    // The writer goes before the channel and the file it writes into.
+    PendingOutput pending;
+    std::unique_ptr<PendingProxy> proxy;
+    std::unique_ptr<OIIO::ImageOutput> out;
+    OIIO::ImageSpec spec;
+    Depth depth = Depth::U8;
+    bool replace = false;
+    bool proxied = false;
+    bool pfm = false;
+    bool failed = false;
+    uint32_t nextRow = 0;
+    uint64_t pfmHeader = 0;
+    std::vector<float> pfmRow;
+
+    // Rows to the image library's writer, in its own type or converted by it.
+    std::string put(uint32_t rowBegin, uint32_t rowEnd, OIIO::TypeDesc type, const void* first,
+                    OIIO::stride_t pixelStride, OIIO::stride_t rowStride)
+    {
+        const int y0 = spec.y + static_cast<int>(rowBegin);
+        const int y1 = spec.y + static_cast<int>(rowEnd);
+        const bool ok = spec.tile_width > 0
+                            ? out->write_tiles(spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, type, first,
+                                               pixelStride, rowStride, OIIO::AutoStride)
+                            : out->write_scanlines(y0, y1, spec.z, type, first, pixelStride, rowStride);
+        // A full disk is known at once through our channel: no point in
+        // compressing the rest of the image.
+        if (!ok || !pending.good())
+            return failure("the file could not be completed");
+        return {};
+    }
+
+    // A failed write: the full disk the temporary file met, or the writer's own reason.
+    std::string failure(const std::string& what)
+    {
+        failed = true;
+        if (proxy)
+            proxy->flush();
+        std::string msg = out ? oneLine(out->geterror()) : std::string();
+        if (!pending.good())
+            return pending.commit(false);
+        pending.discard();
+        return "cannot write: " + (msg.empty() ? what : msg);
+    }
+};
+
+ImageWriter::ImageWriter() = default;
+
+ImageWriter::~ImageWriter()
+{
+    if (m && m->out)
+        m->out->geterror();
+}
+
+std::string ImageWriter::open(const std::string& path, const OIIO::ImageSpec& source, const WriteSettings& settings,
+                              Depth depth)
+{
+    m.reset();
     if (std::string err = checkWritable(path, source, settings); !err.empty())
         return err;
-    if (isPfmPath(path))
-        return writePfm(path, frame, source.nchannels, settings.replace);
+    auto st = std::make_unique<State>();
+    st->depth = depth;
+    st->replace = settings.replace;
+    st->spec = source;
+    if (isPfmPath(path)) {
+        // OpenImageIO of this generation reads PFM but writes PNM files of
+        // bytes under any name, so PFM is written here: the header, then
+        // rows of little-endian floats from the bottom row up.
+        if (depth != Depth::F32)
+            return "PFM holds floats; the frame is not float";
+        st->pfm = true;
+        if (std::string err = st->pending.create(path); !err.empty())
+            return err;
+        char header[64];
+        const int n = std::snprintf(header, sizeof header, "%s\n%d %d\n-1.0\n", source.nchannels == 1 ? "Pf" : "PF",
+                                    source.width, source.height);
+        st->pending.write(header, static_cast<size_t>(n));
+        st->pfmHeader = static_cast<uint64_t>(n);
+        st->pfmRow.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.nchannels == 1 ? 1 : 3));
+        m = std::move(st);
+        return {};
+    }
 
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out)
+    st->out = OIIO::ImageOutput::create(path);
+    if (!st->out)
         return "cannot write this kind of file: " + oneLine(OIIO::geterror());
 
-    OIIO::ImageSpec spec = source;
+    OIIO::ImageSpec& spec = st->spec;
     spec.channelformats.clear();
     // A type asked for is written whole (a 12-bit TIFF asked for uint16 is
     // 16-bit); depths below a byte (1-bit TIFFs) would put the film's tones
@@ -594,58 +791,155 @@ std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageS
         spec.erase_attribute(name);
     if (!settings.compression.empty())
         spec.attribute("compression", settings.compression);
-    if (!out->supports("tiles"))
+    if (!st->out->supports("tiles"))
         spec.tile_width = spec.tile_height = spec.tile_depth = 0;
 
-    const size_t cs = frame.componentBytes();
-    unsigned char* first = frame.data.get();
-    if (source.nchannels <= 2) {
-        // Grey out of the middle component; alpha moved next to it.
-        first += cs;
-        if (source.nchannels == 2) {
-            const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-            unsigned char* p = frame.data.get();
-            for (size_t i = 0; i < pixels; ++i, p += 4 * cs)
-                std::memcpy(p + 2 * cs, p + 3 * cs, cs);
-        }
-    }
-
-    PendingOutput pending;
-    if (std::string err = pending.create(path); !err.empty())
+    if (std::string err = st->pending.create(path); !err.empty())
         return err;
     // The TIFF writer of this OpenImageIO generation puts a broken directory
     // into a file written through a channel when there are EXIF fields; it
     // reports the errors of its own writes, and the directory it writes last
     // is checked by reading the header back.
-    const bool proxied = std::string(out->format_name()) != "tiff";
-    PendingProxy proxy(pending, pending.tempPath());
-    if (proxied && !out->set_ioproxy(&proxy))
-        return "cannot write: " + oneLine(out->geterror());
-    if (!out->open(pending.tempPath(), spec))
-        return "cannot write: " + oneLine(out->geterror());
-    const OIIO::TypeDesc type = frame.depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
-    const bool written = out->write_image(type, first, static_cast<OIIO::stride_t>(4 * cs),
-                                          static_cast<OIIO::stride_t>(frame.rowBytes()));
-    const bool closed = out->close();
-    if (!written || !closed) {
-        std::string msg = oneLine(out->geterror());
-        if (!pending.good())
-            return pending.commit(false);
-        return "cannot write: " + (msg.empty() ? std::string("the file could not be completed") : msg);
+    st->proxied = std::string(st->out->format_name()) != "tiff";
+    st->proxy = std::make_unique<PendingProxy>(st->pending, st->pending.tempPath());
+    if (st->proxied && !st->out->set_ioproxy(st->proxy.get()))
+        return "cannot write: " + oneLine(st->out->geterror());
+    if (!st->out->open(st->pending.tempPath(), spec))
+        return "cannot write: " + oneLine(st->out->geterror());
+    m = std::move(st);
+    return {};
+}
+
+uint32_t ImageWriter::rowsPerChunk() const
+{
+    if (!m || !m->out)
+        return 1;
+    return chunkRows(m->out->format_name(), m->out->spec());
+}
+
+std::string ImageWriter::writeRows(uint32_t rowBegin, uint32_t rowEnd, const BitmapView& strip)
+{
+    if (!m || m->failed)
+        return "cannot write: the output is not open";
+    const OIIO::ImageSpec& spec = m->spec;
+    const auto height = static_cast<uint32_t>(spec.height);
+    if (rowBegin != m->nextRow || rowEnd <= rowBegin || rowEnd > height ||
+        strip.width != static_cast<uint32_t>(spec.width) || !viewFits(strip, m->depth, strip.width, rowEnd - rowBegin))
+        return m->failure("the rows do not follow on from those written");
+    m->nextRow = rowEnd;
+    const size_t cs = m->depth == Depth::U8 ? 1 : 4;
+    const uint32_t rows = rowEnd - rowBegin;
+    auto* data = static_cast<unsigned char*>(strip.data);
+
+    if (m->pfm) {
+        std::vector<float>& row = m->pfmRow;
+        const size_t rowBytes = row.size() * sizeof(float);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const auto* src = reinterpret_cast<const float*>(data + r * strip.rowBytes);
+            for (uint32_t x = 0; x < strip.width; ++x) {
+                if (spec.nchannels == 1) {
+                    row[x] = src[4 * x + 1];
+                } else {
+                    row[3 * x] = src[4 * x];
+                    row[3 * x + 1] = src[4 * x + 1];
+                    row[3 * x + 2] = src[4 * x + 2];
+                }
+            }
+            const uint64_t at = m->pfmHeader + static_cast<uint64_t>(height - 1 - (rowBegin + r)) * rowBytes;
+            if (!m->pending.writeAt(row.data(), rowBytes, at))
+                return m->failure("the file could not be completed");
+        }
+        return {};
     }
-    if (!proxied) {
+
+    unsigned char* first = greyAndAlphaFirst(strip, rows, spec.nchannels, cs);
+    const OIIO::TypeDesc type = workingType(m->depth);
+    return m->put(rowBegin, rowEnd, type, first, static_cast<OIIO::stride_t>(4 * cs),
+                  static_cast<OIIO::stride_t>(strip.rowBytes));
+}
+
+size_t ImageWriter::nativeRowBytes() const
+{
+    if (!m || !m->out || !m->out->spec().channelformats.empty())
+        return 0;
+    const OIIO::ImageSpec& spec = m->out->spec();
+    return static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels) * spec.format.size();
+}
+
+void ImageWriter::toNative(const BitmapView& strip, uint32_t rows, void* native) const
+{
+    const OIIO::ImageSpec& spec = m->out->spec();
+    const size_t cs = m->depth == Depth::U8 ? 1 : 4;
+    const unsigned char* first = greyAndAlphaFirst(strip, rows, spec.nchannels, cs);
+    // The conversion the writer would make of these rows itself.
+    OIIO::convert_image(spec.nchannels, spec.width, static_cast<int>(rows), 1, first, workingType(m->depth),
+                        static_cast<OIIO::stride_t>(4 * cs), static_cast<OIIO::stride_t>(strip.rowBytes),
+                        OIIO::AutoStride, native, spec.format, OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
+}
+
+std::string ImageWriter::writeNativeRows(uint32_t rowBegin, uint32_t rowEnd, const void* native)
+{
+    if (!m || m->failed || nativeRowBytes() == 0)
+        return "cannot write: the output is not open";
+    if (rowBegin != m->nextRow || rowEnd <= rowBegin || rowEnd > static_cast<uint32_t>(m->spec.height))
+        return m->failure("the rows do not follow on from those written");
+    m->nextRow = rowEnd;
+    return m->put(rowBegin, rowEnd, m->out->spec().format, native, OIIO::AutoStride, OIIO::AutoStride);
+}
+
+std::string ImageWriter::finish()
+{
+    if (!m || m->failed)
+        return "cannot write: the output is not open";
+    if (m->nextRow != static_cast<uint32_t>(m->spec.height))
+        return m->failure("the image is incomplete");
+    if (m->pfm)
+        return m->pending.commit(m->replace);
+    if (!m->out->close())
+        return m->failure("the file could not be completed");
+    m->proxy->flush();
+    if (!m->pending.good())
+        return m->failure("the file could not be completed");
+    if (!m->proxied) {
         std::unique_ptr<OIIO::ImageInput> back;
         {
             const std::lock_guard<std::mutex> hold(headerLock());
-            back = OIIO::ImageInput::open(pending.tempPath());
+            back = OIIO::ImageInput::open(m->pending.tempPath());
         }
+        const OIIO::ImageSpec& spec = m->spec;
         const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
                            back->spec().nchannels == spec.nchannels;
         OIIO::geterror();
         if (!whole)
-            return "cannot write: the file could not be completed (is the disk full?)";
+            return m->failure("the file could not be completed (is the disk full?)");
     }
-    return pending.commit(settings.replace);
+    return m->pending.commit(m->replace);
+}
+
+std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
+                       const WriteSettings& settings)
+{
+    if (frame.width != static_cast<uint32_t>(source.width) || frame.height != static_cast<uint32_t>(source.height) ||
+        frame.channels != source.nchannels || !frame.data)
+        return "the frame does not match the image it is written as";
+    ImageWriter writer;
+    if (std::string err = writer.open(path, source, settings, frame.depth); !err.empty())
+        return err;
+    ImageWriter::State& st = *writer.m;
+    if (st.pfm) {
+        if (std::string err = writer.writeRows(0, frame.height, frame.view()); !err.empty())
+            return err;
+        return writer.finish();
+    }
+    // The whole frame at once, as the image library writes it.
+    const size_t cs = frame.componentBytes();
+    unsigned char* first = greyAndAlphaFirst(frame.view(), frame.height, source.nchannels, cs);
+    const bool written = st.out->write_image(workingType(frame.depth), first, static_cast<OIIO::stride_t>(4 * cs),
+                                             static_cast<OIIO::stride_t>(frame.rowBytes()));
+    if (!written)
+        return st.failure("the file could not be completed");
+    st.nextRow = frame.height;
+    return writer.finish();
 }
 
 }  // namespace filmsim::cli

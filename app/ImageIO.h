@@ -74,10 +74,30 @@ public:
     /// file fails here, with nothing of the frame left allocated.
     std::string read(Depth depth, Frame& frame);
 
+    /// Rows the file stores together (a strip, a block of scanlines, a row
+    /// of tiles): a range of rows that starts on a multiple of it reads each
+    /// of them once.
+    uint32_t rowsPerChunk() const;
+    /// True when the file's rows can be read in any order, each handle of
+    /// the file (see reopen) on its own thread, without decoding the rows
+    /// before them.
+    bool randomAccess() const;
+    /// Opens the file of `first` again as another handle for reading rows on
+    /// another thread. Returns "" or the reason (the file has changed).
+    std::string reopen(const ImageReader& first);
+
+    /// Reads rows [rowBegin, rowEnd) into `strip`, whose first row is row
+    /// `rowBegin`, in the layout of a frame of `depth` (grey spread to three
+    /// components, opaque alpha supplied). `rowBegin` is a multiple of
+    /// rowsPerChunk() unless the reader is not randomAccess(); rows of one
+    /// handle need not be read in order when it is. Returns "" or the reason.
+    std::string readRows(uint32_t rowBegin, uint32_t rowEnd, Depth depth, const BitmapView& strip);
+
 private:
     std::unique_ptr<OIIO::ImageInput> m_in;
     OIIO::ImageSpec m_spec;
     std::string m_format;
+    std::string m_path;
 };
 
 /// How an output is written.
@@ -105,5 +125,47 @@ std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source
 /// left behind.
 std::string writeImage(const std::string& path, Frame& frame, const OIIO::ImageSpec& source,
                        const WriteSettings& settings);
+
+/// An output image written in strips of rows, top to bottom, as writeImage
+/// writes a whole frame: the same checks, the same file.
+class ImageWriter {
+public:
+    ImageWriter();
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    /// Checks `path` as checkWritable does and starts the temporary file for
+    /// frames of `depth`. Returns "" or the reason.
+    std::string open(const std::string& path, const OIIO::ImageSpec& source, const WriteSettings& settings,
+                     Depth depth);
+    /// Rows the output stores together: every strip but the last must hold
+    /// a multiple of it.
+    uint32_t rowsPerChunk() const;
+    /// Writes rows [rowBegin, rowEnd) from `strip`, whose first row is row
+    /// `rowBegin`, in the layout of a frame. Strips come in order, each
+    /// starting where the one before ended. The strip's blue components may
+    /// be overwritten. Returns "" or the reason; after a failure the output
+    /// is abandoned.
+    std::string writeRows(uint32_t rowBegin, uint32_t rowEnd, const BitmapView& strip);
+    /// Bytes of one row in the output's own data type and channels, for
+    /// toNative and writeNativeRows; 0 when rows go through writeRows only.
+    size_t nativeRowBytes() const;
+    /// Converts `rows` rows of `strip` (the layout of a frame) into the
+    /// output's own data type and channels at `native`, rows packed, as
+    /// writeRows would; the slow part of writing, safe on any number of
+    /// threads at once. The strip's blue components may be overwritten.
+    void toNative(const BitmapView& strip, uint32_t rows, void* native) const;
+    /// writeRows for rows toNative converted.
+    std::string writeNativeRows(uint32_t rowBegin, uint32_t rowEnd, const void* native);
+    /// Completes the file once every row is written and renames it into
+    /// place. Returns "" or the reason; on failure nothing is left behind.
+    std::string finish();
+
+private:
+    friend std::string writeImage(const std::string&, Frame&, const OIIO::ImageSpec&, const WriteSettings&);
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 }  // namespace filmsim::cli

@@ -77,6 +77,7 @@ std::string resolved(const std::string& path)
 std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSettings& settings, unsigned bands,
                          MemoryBudget& budget)
 {
+
     ImageReader reader;
     if (std::string err = reader.open(task.input); !err.empty())
         return task.input + ": " + err;
@@ -96,13 +97,13 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     if (std::string err = reader.fits(depth); !err.empty())
         return task.input + ": " + err;
     BudgetShare share(budget, frameFootprint(reader.spec(), depth));
-    Frame frame;
-    if (std::string err = reader.read(depth, frame); !err.empty())
-        return task.input + ": " + err;
-    looks.render(frame, gamma, task.frame, bands);
-    if (std::string err = writeImage(task.output, frame, reader.spec(), settings.write); !err.empty())
-        return task.output + ": " + err + " (input " + task.input + ")";
-    return {};
+    const FileRenderResult result =
+        renderImageFile(reader, depth, gamma, task.frame, looks, task.output, settings.write, bands);
+    if (result.error.empty())
+        return {};
+    if (result.inputFailed)
+        return task.input + ": " + result.error;
+    return task.output + ": " + result.error + " (input " + task.input + ")";
 }
 
 std::string renderTask(const FrameTask& task, LookCache& looks, const BatchSettings& settings, unsigned bands,
