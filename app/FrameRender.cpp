@@ -150,9 +150,15 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
     // and, where the input is read by several handles at once, of the input
     // too, unless its chunks are so tall (a TIFF of one strip) that reading
     // it in order is better.
-    const uint32_t wanted = stripRows > 0 ? stripRows
-                                          : static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, height));
     const uint32_t outChunk = writer.rowsPerChunk();
+    uint32_t wanted = stripRows;
+    if (wanted == 0) {
+        wanted = static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, height));
+        // A writer that compresses blocks of rows does so on threads of its
+        // own, as many at once as one strip has blocks.
+        if (outChunk > 1)
+            wanted = std::max(wanted, outChunk * std::min(threads, 8u));
+    }
     const uint32_t inChunk = reader.rowsPerChunk();
     const bool random = threads > 1 && reader.randomAccess() && inChunk <= std::max(wanted, outChunk) * 4;
     const uint64_t chunk = random ? std::lcm(uint64_t{inChunk}, uint64_t{outChunk}) : outChunk;

@@ -206,11 +206,12 @@ TEST_P(StripRender, GrainIsTheSameForAnyThreadCount)
 INSTANTIATE_TEST_SUITE_P(Formats, StripRender, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FileCase>& p) { return std::string(p.param.name); });
 
-// A file that ends early fails as an input, on any thread count, and leaves
-// neither the output nor a temporary file behind.
+// A file that ends early fails as an input, on any thread count (read by
+// several handles, or in order), and leaves neither the output nor a
+// temporary file behind.
 TEST(StripRenderFailure, TruncatedInputLeavesNothing)
 {
-    for (const char* ext : {"exr", "tif", "png"}) {
+    for (const char* ext : {"exr", "tif", "ppm"}) {
         for (unsigned threads : {1u, 6u}) {
             test::TempDir dir;
             const std::string in = dir / (std::string("in.") + ext);
