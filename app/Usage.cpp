@@ -57,7 +57,7 @@ std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> s
     std::vector<OptionSpec> look;
     for (const OptionSpec& s : specs)
         (isLookOption(s.name) ? look : own).push_back(s);
-    std::string out = std::string(usage) + formatOptions(own);
+    std::string out = std::string(usage) + "\noptions:\n" + formatOptions(own);
     if (!look.empty())
         out += "\nlook options (the plug-in's parameters, in stops and densities):\n" + formatOptions(look);
     return out;

@@ -39,8 +39,8 @@ std::vector<OptionSpec> subcommandOptions(std::vector<OptionSpec> own, bool look
 /// --gamma, stating the subcommand's own default.
 std::vector<OptionSpec> lookOptionsWithGamma(std::vector<OptionSpec> own, std::string gammaHelp);
 
-/// A subcommand's help: `usage` (its synopsis and description, ending in a
-/// line "options:"), its own options, then the look options under a heading.
+/// A subcommand's help: `usage` (its synopsis and description), a line
+/// "options:" and its own options, then the look options under a heading.
 std::string subcommandHelp(std::string_view usage, std::span<const OptionSpec> specs);
 
 /// Runs subcommand `name`: parses `args` by `specs`, reports a wrong command

@@ -164,9 +164,7 @@ const char* kListHelp =
     "index, stock ID, type tag (B/C black-and-white or colour, N/P negative or\n"
     "positive), maker, name, process, exposure range in stops and menu label.\n"
     "The index (#N), the stock ID or part of the label selects a stock for\n"
-    "--film and --paper.\n"
-    "\n"
-    "options:\n";
+    "--film and --paper.\n";
 
 void listTable(StockKind kind, const char* title)
 {
@@ -262,9 +260,7 @@ const char* kInfoHelp =
     "are measured (four stocks) or tabulated from a model of published figures\n"
     "(all others), the sensitivities, and for each channel the number of points,\n"
     "their log exposure and density limits, and the usable exposure of the curve.\n"
-    "STOCK is a stock ID, part of a menu label, or #N with --films or --papers.\n"
-    "\n"
-    "options:\n";
+    "STOCK is a stock ID, part of a menu label, or #N with --films or --papers.\n";
 
 std::string kindText(const StockFacts& f)
 {

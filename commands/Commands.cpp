@@ -102,9 +102,7 @@ const char* kRenderHelp =
     "\n"
     "With --skip-existing a frame whose output exists is left alone and its\n"
     "input is not read: since outputs only appear complete, a run stopped part\n"
-    "way (a crash, a cancelled cluster task) is finished by running it again.\n"
-    "\n"
-    "options:\n";
+    "way (a crash, a cancelled cluster task) is finished by running it again.\n";
 
 
 // Expands one input (plain path or frame pattern) into tasks.
@@ -322,9 +320,7 @@ const char* kDemoHelp =
     "colour paper. Writes PNG files into OUT (default out/demo, made if\n"
     "missing; the demo's own files there are replaced): the chart, each render,\n"
     "and contact.png with all of them side by side. --film and --paper change\n"
-    "the first pair; the other options apply to every render.\n"
-    "\n"
-    "options:\n";
+    "the first pair; the other options apply to every render.\n";
 
 // `frame` (8-bit) at half size, each pixel the rounded mean of 2 x 2, opaque.
 Frame halfSize(const Frame& frame)

@@ -59,9 +59,7 @@ const char* kFarmHelp =
     "the join. With --submit it goes to sbatch and the job IDs are printed, one\n"
     "per line. The tasks run the filmsim that writes the script, by its absolute\n"
     "path; the files must be on a file system every node sees. The log folder\n"
-    "(and for a video the folder of the segments beside OUT) is made here.\n"
-    "\n"
-    "options:\n";
+    "(and for a video the folder of the segments beside OUT) is made here.\n";
 
 std::vector<OptionSpec> farmOptions()
 {

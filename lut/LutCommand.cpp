@@ -45,9 +45,7 @@ const char* kLutHelp =
     "  3dl      .3dl, 12-bit; --size points per axis, default 17 (ffmpeg reads only 17)\n"
     "  hald     Hald CLUT PNG; --size is the level, default 12 (144 points per axis)\n"
     "Without --format the extension of OUT chooses: .cube, .3dl or .png (a pack is\n"
-    "cube).\n"
-    "\n"
-    "options:\n";
+    "cube).\n";
 
 std::vector<OptionSpec> lutOptions()
 {

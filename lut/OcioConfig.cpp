@@ -30,9 +30,7 @@ const char* kOcioHelp =
     "gamma, 2.2 unless --gamma says otherwise); the configuration also has\n"
     "\"linear\" and a display \"filmsim\" with one view per look. For example:\n"
     "  oiiotool in.png --colorconfig DIR/config.ocio --iscolorspace \"gamma 2.2\" \\\n"
-    "    --ociolook \"Tri-X Pan (TX) - D-76 11min\" -o out.png\n"
-    "\n"
-    "options:\n";
+    "    --ociolook \"Tri-X Pan (TX) - D-76 11min\" -o out.png\n";
 
 std::vector<OptionSpec> ocioOptions()
 {

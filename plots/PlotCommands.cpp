@@ -124,9 +124,7 @@ const char* kCurvesHelp =
     "family of curves, one per exposure.\n"
     "\n"
     "The picture is PNG, SVG or PDF by the name of OUT, written under a hidden\n"
-    "name and renamed into place when complete.\n"
-    "\n"
-    "options:\n";
+    "name and renamed into place when complete.\n";
 
 int runChain(const ParsedArgs& parsed, const std::string& out, Format format, int width)
 {
@@ -226,9 +224,7 @@ const char* kSheetHelp =
     "negative), thumbnails in a grid, each captioned with its menu label and\n"
     "stock ID. The input is reduced to the thumbnail width once, then the\n"
     "thumbnails are rendered in parallel with the look options given, as\n"
-    "`filmsim render` renders (8-bit inputs through the 8-bit tables).\n"
-    "\n"
-    "options:\n";
+    "`filmsim render` renders (8-bit inputs through the 8-bit tables).\n";
 
 // The largest width or height of a picture (cairo's limit).
 constexpr int kMaxPictureSide = 32767;

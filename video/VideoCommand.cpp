@@ -49,9 +49,7 @@ const char* kVideoHelp =
     "For a cluster (see filmsim farm), --segment renders one time segment of\n"
     "IN, decoded from the key frame before it and encoded as a closed GOP that\n"
     "starts with a key frame, and --join puts the segments together into OUT\n"
-    "without encoding them again, with IN's audio, subtitles and chapters.\n"
-    "\n"
-    "options:\n";
+    "without encoding them again, with IN's audio, subtitles and chapters.\n";
 
 std::vector<OptionSpec> videoOptions()
 {
