@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/Spawn.h"
 
@@ -25,13 +28,60 @@ std::string findProgram(const std::string& program)
     return {};
 }
 
+namespace {
+
+// How long a program may run before it is taken for hung: far beyond what any
+// run of the tests takes on a loaded machine, and inside ctest's own limit, so
+// that a hang is reported with its threads' stacks instead of as a bare timeout.
+std::chrono::seconds programTimeLimit()
+{
+    const char* text = std::getenv("FILMSIM_TEST_PROGRAM_SECONDS");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 200);
+}
+
+// Appends the stacks of every thread of `pid` to `log` (when gdb is at hand),
+// then ends the process.
+void reportAndEndHungProcess(pid_t pid, const std::vector<std::string>& args, const std::string& log)
+{
+    const std::string gdb = findProgram("gdb");
+    if (!gdb.empty()) {
+        const pid_t dumper = test::spawnProcess(
+            {gdb, "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"}, log, log);
+        if (dumper > 0) {
+            int ignored = 0;
+            waitpid(dumper, &ignored, 0);
+        }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ofstream(log, std::ios::app) << "\n[test support] " << args.front() << " did not end within "
+                                      << programTimeLimit().count() << " s and was killed\n";
+}
+
+}  // namespace
+
 int runProgram(const std::vector<std::string>& args, const std::string& log)
 {
     const pid_t pid = test::spawnProcess(args, log, log);
     if (pid < 0)
         return -1;
+    const auto deadline = std::chrono::steady_clock::now() + programTimeLimit();
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reportAndEndHungProcess(pid, args, log);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
