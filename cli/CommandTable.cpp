@@ -4,13 +4,16 @@
 #include "app/Console.h"
 #include "cli/Commands.h"
 #include "commands/Commands.h"
-#include "farm/FarmCommand.h"
 #include "lut/LutCommand.h"
+// The program users start links none of these (see FILMSIM_FULL_ONLY).
+#if !defined(FILMSIM_LIGHT_COMMAND)
+#include "farm/FarmCommand.h"
 #if FILMSIM_HAVE_PLOTS
 #include "plots/PlotCommands.h"
 #endif
 #if FILMSIM_HAVE_VIDEO
 #include "video/VideoCommand.h"
+#endif
 #endif
 
 #ifndef FILMSIM_VERSION
