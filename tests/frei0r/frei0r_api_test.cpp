@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "render/Parameters.h"
 #include "render/PixelLoops.h"
 #include "render/Texture.h"
+#include "tests/support/Spawn.h"
 
 namespace filmsim {
 namespace {
@@ -529,10 +531,26 @@ TEST_F(Frei0rApiTest, GrainAndHalationAreTheCoresTexturedRenderKeyedByTime)
 namespace filmsim {
 namespace {
 
+// This process's own scratch folder, removed when it ends: look files of
+// fixed names straight in the temporary folder would be left behind and be
+// written over by other runs of this test at the same time.
+const std::string& scratchFolder()
+{
+    static const struct Folder {
+        std::string path = test::makeScratchFolder("filmsim-frei0r-test");
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    return folder.path;
+}
+
 // A look file under the test's scratch folder.
 std::string writeLookFile(const std::string& name, const std::string& text)
 {
-    const std::string path = ::testing::TempDir() + "frei0r_look_" + name;
+    const std::string path = scratchFolder() + "/frei0r_look_" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -625,8 +643,8 @@ TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
         std::string path;
         const char* says;
     } cases[] = {
-        {"missing", ::testing::TempDir() + "frei0r_look_no_such_file.json", "cannot read"},
-        {"a folder", ::testing::TempDir(), "cannot read"},
+        {"missing", scratchFolder() + "/frei0r_look_no_such_file.json", "cannot read"},
+        {"a folder", scratchFolder(), "cannot read"},
         {"not JSON", writeLookFile("bad1.json", "{\"exposure\": "), "not JSON"},
         {"not an object", writeLookFile("bad2.json", "[1, 2]"), "not a JSON object"},
         {"no look option", writeLookFile("bad3.json", "{\"exposure\": 2, \"stock-file\": \"x.json\"}"),
