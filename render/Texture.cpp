@@ -1,11 +1,18 @@
 #include "render/Texture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <numbers>
 #include <thread>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(FILMSIM_PORTABLE_LOOPS)
+#include <immintrin.h>
+#define FILMSIM_GRAIN_AVX2 1
+#endif
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExtraStocks.h"
@@ -96,6 +103,181 @@ inline float gaussian(uint64_t h)
     return (static_cast<float>(s) - 131070.0f) * kInvDeviation;
 }
 
+// The 8-bit path's grain. A 32-bit counter hash (a Weyl step keyed by one
+// half of the row's key, two multiply-xorshift rounds with the other half
+// folded in between) gives two pixels 16 random bits each. One grain is the
+// sum of the four 4-bit parts of a pixel's bits, near normal (Irwin-Hall,
+// ±3.25 deviations): one of 61 levels. Three dye-layer grains take the top 12
+// bits as an entry of a fixed table of levels (kGrainBins levels, 1/8 of the
+// normal deviation wide, ±4), made so that the table as a whole has the
+// statistics the layers must have.
+inline uint32_t grainHash(uint32_t x, uint32_t keyA, uint32_t keyB)
+{
+    uint32_t v = x * 0x9E3779B9u + keyA;
+    v ^= v >> 16;
+    v *= 0x7FEB352Du;
+    v ^= keyB;
+    v ^= v >> 15;
+    v *= 0x846CA68Bu;
+    v ^= v >> 16;
+    return v;
+}
+
+constexpr float kBinsPerDeviation = 8.0f;
+constexpr int kGrainBinCount = TexturedLook::kGrainBins;
+constexpr float kBinCentre = static_cast<float>(kGrainBinCount / 2);
+constexpr int kLevelEntries = 4096;
+constexpr int kLevelShift = 4;  // 16 random bits to an entry
+
+// The deviation, in units of the normal deviation, that level q stands for.
+inline float binValue(int q)
+{
+    return ((static_cast<float>(q) + 0.5f) - kBinCentre) / kBinsPerDeviation;
+}
+
+inline uint8_t toBin(float v)
+{
+    const auto q = static_cast<int32_t>(v + kBinCentre);
+    return static_cast<uint8_t>(std::clamp(q, 0, kGrainBinCount - 1));
+}
+
+constexpr int kNibbleSumMean = 30;
+constexpr float kNibbleSumDeviation = 9.2195445f;  // sqrt(4 · (16² − 1) / 12)
+
+// The deviation, in units of the normal deviation, of one grain's level q.
+inline float singleValue(int q)
+{
+    return static_cast<float>(std::min(q, 2 * kNibbleSumMean) - kNibbleSumMean) / kNibbleSumDeviation;
+}
+
+// The three dye layers: byte c of an entry is layer c's level. The entries
+// are every combination of four uniforms of 8 values, turned by the rows of a
+// 4 × 4 Hadamard matrix into four uncorrelated variates, one shared by the
+// layers and one for each; so over the table each layer has mean 0,
+// deviation 1 and correlation kLayerCorrelation with the others.
+const std::array<uint32_t, kLevelEntries>& layerLevels()
+{
+    static const std::array<uint32_t, kLevelEntries> levels = [] {
+        std::array<uint32_t, kLevelEntries> t{};
+        const float perLayer = kBinsPerDeviation / 9.1651514f;  // sqrt(4 · (8² − 1) / 12)
+        const float own = std::sqrt(1.0f - kLayerCorrelation) * perLayer;
+        const float shared = std::sqrt(kLayerCorrelation) * perLayer;
+        for (int r = 0; r < kLevelEntries; ++r) {
+            const int u0 = r & 7, u1 = (r >> 3) & 7, u2 = (r >> 6) & 7, u3 = r >> 9;
+            const float s = static_cast<float>((((u0 + u1) + u2) + u3) - 14) * shared;
+            const int o[3] = {(u0 - u1) + (u2 - u3), (u0 + u1) - (u2 + u3), (u0 - u1) - (u2 - u3)};
+            uint32_t e = 0;
+            for (int c = 0; c < 3; ++c)
+                e |= static_cast<uint32_t>(toBin(static_cast<float>(o[c]) * own + s)) << (8 * c);
+            t[static_cast<size_t>(r)] = e;
+        }
+        return t;
+    }();
+    return levels;
+}
+
+// The random bits of a row: pixels 2i and 2i + 1 take the low and the high
+// half of hash i. `bits` holds the width rounded up to even.
+void grainBitsPortable(uint32_t i0, uint32_t pairs, uint32_t keyA, uint32_t keyB, uint16_t* bits)
+{
+    for (uint32_t i = i0; i < pairs; ++i) {
+        const uint32_t h = grainHash(i, keyA, keyB);
+        bits[2 * static_cast<size_t>(i)] = static_cast<uint16_t>(h);
+        bits[2 * static_cast<size_t>(i) + 1] = static_cast<uint16_t>(h >> 16);
+    }
+}
+
+#if defined(FILMSIM_GRAIN_AVX2)
+// The same eight hashes at once, in the same operations: the same bits.
+__attribute__((target("avx2"))) void grainBitsWide(uint32_t pairs, uint32_t keyA, uint32_t keyB, uint16_t* bits)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i weyl = _mm256_set1_epi32(static_cast<int32_t>(0x9E3779B9u));
+    const __m256i m1 = _mm256_set1_epi32(0x7FEB352D), m2 = _mm256_set1_epi32(static_cast<int32_t>(0x846CA68Bu));
+    const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
+    uint32_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), lanes);
+        v = _mm256_add_epi32(_mm256_mullo_epi32(v, weyl), ka);
+        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+        v = _mm256_mullo_epi32(v, m1);
+        v = _mm256_xor_si256(v, kb);
+        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+        v = _mm256_mullo_epi32(v, m2);
+        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits + 2 * static_cast<size_t>(i)), v);
+    }
+    grainBitsPortable(i, pairs, keyA, keyB, bits);
+}
+#endif
+
+// One grain's levels of a row from its bits: the sum of each pixel's four
+// 4-bit parts.
+void singleLevelsPortable(uint32_t x0, uint32_t width, const uint16_t* bits, uint8_t* levels)
+{
+    for (uint32_t x = x0; x < width; ++x) {
+        const uint32_t b = bits[x];
+        levels[x] = static_cast<uint8_t>(((b & 0xFu) + ((b >> 4) & 0xFu)) + (((b >> 8) & 0xFu) + (b >> 12)));
+    }
+}
+
+#if defined(FILMSIM_GRAIN_AVX2)
+__attribute__((target("avx2"))) void singleLevelsWide(uint32_t width, const uint16_t* bits, uint8_t* levels)
+{
+    const __m256i nibbles = _mm256_set1_epi16(0x0F0F), low = _mm256_set1_epi16(0x00FF);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + x));
+        const __m256i t = _mm256_add_epi16(_mm256_and_si256(b, nibbles),
+                                           _mm256_and_si256(_mm256_srli_epi16(b, 4), nibbles));
+        const __m256i sum = _mm256_add_epi16(_mm256_and_si256(t, low), _mm256_srli_epi16(t, 8));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), _mm256_castsi256_si128(bytes));
+    }
+    singleLevelsPortable(x, width, bits, levels);
+}
+#endif
+
+// The wide grain loop needs AVX2; FILMSIM_PORTABLE_LOOPS=1 forces the
+// portable one, as it does for the pixel loops.
+bool wideGrain()
+{
+#if defined(FILMSIM_GRAIN_AVX2)
+    static const bool wide = [] {
+        const char* force = std::getenv("FILMSIM_PORTABLE_LOOPS");
+        if (force != nullptr && *force != '\0' && std::strcmp(force, "0") != 0)
+            return false;
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+#else
+    return false;
+#endif
+}
+
+void grainBits(uint32_t width, uint32_t keyA, uint32_t keyB, uint16_t* bits)
+{
+    const uint32_t pairs = (width + 1) / 2;
+#if defined(FILMSIM_GRAIN_AVX2)
+    if (wideGrain()) {
+        grainBitsWide(pairs, keyA, keyB, bits);
+        return;
+    }
+#endif
+    grainBitsPortable(0, pairs, keyA, keyB, bits);
+}
+
+void singleLevels(uint32_t width, const uint16_t* bits, uint8_t* levels)
+{
+#if defined(FILMSIM_GRAIN_AVX2)
+    if (wideGrain()) {
+        singleLevelsWide(width, bits, levels);
+        return;
+    }
+#endif
+    singleLevelsPortable(0, width, bits, levels);
+}
+
 template <class Fn>
 void parallelRanges(uint32_t count, unsigned threads, Fn&& fn)
 {
@@ -125,57 +307,61 @@ TextureParams usableTexture(const TextureParams& in)
     return t;
 }
 
+// The glow's grid holds fixed-point values (kHaloOne is 1), so that its
+// blurs are exact: they do not depend on how lines are shared out, and no
+// glow is left where none was.
+constexpr double kHaloOne = 16777216.0;  // 2^24
+
 // One pass of a box blur of radius r along lines of `count` values `stride`
-// apart, zero outside: out[i] = sum of in[i − r .. i + r] / (2r + 1).
-// `lines` lines start `lineStride` apart; each runs its own running sum in
-// double precision, so the result does not depend on how lines are shared out.
-void boxLines(const float* in, float* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
+// apart, zero outside: out[i] = sum of in[i − r .. i + r] / (2r + 1), rounded
+// down. `lines` lines start `lineStride` apart.
+void boxLines(const int32_t* in, int32_t* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
               size_t lineStride, uint32_t r)
 {
-    const double scale = 1.0 / static_cast<double>(2 * r + 1);
+    const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     for (uint32_t line = lineBegin; line < lineEnd; ++line) {
-        const float* src = in + line * lineStride;
-        float* dst = out + line * lineStride;
-        double acc = 0.0;
+        const int32_t* src = in + line * lineStride;
+        int32_t* dst = out + line * lineStride;
+        int64_t acc = 0;
         for (uint32_t i = 0; i < std::min(r, count); ++i)
-            acc += static_cast<double>(src[i * stride]);
+            acc += src[i * stride];
         for (uint32_t i = 0; i < count; ++i) {
             if (i + r < count)
-                acc += static_cast<double>(src[(i + r) * stride]);
-            dst[i * stride] = static_cast<float>(acc * scale);
+                acc += src[(i + r) * stride];
+            dst[i * stride] = static_cast<int32_t>(acc / w);
             if (i >= r)
-                acc -= static_cast<double>(src[(i - r) * stride]);
+                acc -= src[(i - r) * stride];
         }
     }
 }
 
 // The same vertically over a band of columns, row after row, so the rows are
 // read in memory order: one running sum per column.
-void boxColumns(const float* in, float* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
-                uint32_t r, std::vector<double>& acc)
+void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
+                uint32_t r, std::vector<int64_t>& acc)
 {
-    const double scale = 1.0 / static_cast<double>(2 * r + 1);
+    const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     const uint32_t n = colEnd - colBegin;
-    acc.assign(n, 0.0);
+    acc.assign(n, 0);
     auto row = [&](uint32_t y) { return in + static_cast<size_t>(y) * width + colBegin; };
     for (uint32_t y = 0; y < std::min(r, height); ++y) {
-        const float* s = row(y);
+        const int32_t* s = row(y);
         for (uint32_t x = 0; x < n; ++x)
-            acc[x] += static_cast<double>(s[x]);
+            acc[x] += s[x];
     }
     for (uint32_t y = 0; y < height; ++y) {
         if (y + r < height) {
-            const float* s = row(y + r);
+            const int32_t* s = row(y + r);
             for (uint32_t x = 0; x < n; ++x)
-                acc[x] += static_cast<double>(s[x]);
+                acc[x] += s[x];
         }
-        float* d = out + static_cast<size_t>(y) * width + colBegin;
+        int32_t* d = out + static_cast<size_t>(y) * width + colBegin;
         for (uint32_t x = 0; x < n; ++x)
-            d[x] = static_cast<float>(acc[x] * scale);
+            d[x] = static_cast<int32_t>(acc[x] / w);
         if (y >= r) {
-            const float* s = row(y - r);
+            const int32_t* s = row(y - r);
             for (uint32_t x = 0; x < n; ++x)
-                acc[x] -= static_cast<double>(s[x]);
+                acc[x] -= s[x];
         }
     }
 }
@@ -358,18 +544,32 @@ void TexturedLook::exposureRow(const BitmapView& in, uint32_t y, uint32_t width,
     }
 }
 
-std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width, uint32_t height,
-                                           unsigned threads) const
+TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t width, uint32_t height,
+                                             unsigned threads) const
 {
     // The glow is wide and smooth: it is spread on a grid k times coarser
     // than the frame, then read back bilinearly.
     const double sigma = static_cast<double>(m_texture.halationRadius) * width /
                          static_cast<double>(filmFormatInfo(m_texture.format).widthMm);
+    HaloGrid grid;
     const auto k = static_cast<uint32_t>(std::clamp(std::floor(sigma / 3.0), 1.0, 64.0));
     const uint32_t lw = (width + k - 1) / k, lh = (height + k - 1) / k;
-    std::vector<float> a(static_cast<size_t>(lw) * lh), b(a.size());
+    grid.k = k;
+    grid.cols = lw;
+    grid.rows = lh;
+    std::vector<int32_t> a(static_cast<size_t>(lw) * lh), b(a.size());
 
-    // Exposure above the threshold, averaged over each k × k cell.
+    // Exposure above the threshold, averaged over each k × k cell. The mean
+    // of a pixel's three levels: for 8-bit codes, the sum of one entry per
+    // code (in mono mode each level is the mixture, the mean with it).
+    std::array<std::array<float, 256>, 3> codeMean{};
+    if (m_depth == Depth::U8) {
+        const float scale = m_rgb ? 1.0f / (3.0f * 65535.0f) : 1.0f / 65535.0f;
+        for (size_t c = 0; c < 3; ++c)
+            for (size_t i = 0; i < 256; ++i)
+                codeMean[c][i] = m_codeLevel[c][i] * scale;
+    }
+    const auto pos = colourPositions(in.alphaFirst);
     parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
         std::vector<float> l0(width), l1(width), l2(width);
         float* level[3] = {l0.data(), l1.data(), l2.data()};
@@ -378,10 +578,19 @@ std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width,
             std::fill(sum.begin(), sum.end(), 0.0);
             const uint32_t y0 = r * k, y1 = std::min(height, y0 + k);
             for (uint32_t y = y0; y < y1; ++y) {
-                exposureRow(in, y, width, level);
-                for (uint32_t x = 0; x < width; ++x) {
-                    const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
-                    l0[x] = std::max(mean - kHalationThreshold, 0.0f);
+                if (m_depth == Depth::U8) {
+                    const auto* row = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const uint8_t* px = row + 4 * static_cast<size_t>(x);
+                        const float mean = (codeMean[0][px[pos[0]]] + codeMean[1][px[pos[1]]]) + codeMean[2][px[pos[2]]];
+                        l0[x] = std::max(mean - kHalationThreshold, 0.0f);
+                    }
+                } else {
+                    exposureRow(in, y, width, level);
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
+                        l0[x] = std::max(mean - kHalationThreshold, 0.0f);
+                    }
                 }
                 for (uint32_t c = 0, x = 0; c < lw; ++c) {
                     float cell = 0.0f;
@@ -392,7 +601,8 @@ std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width,
             }
             for (uint32_t c = 0; c < lw; ++c) {
                 const uint32_t cw = std::min(width, (c + 1) * k) - c * k;
-                a[static_cast<size_t>(r) * lw + c] = static_cast<float>(sum[c] / static_cast<double>(cw * (y1 - y0)));
+                a[static_cast<size_t>(r) * lw + c] =
+                    static_cast<int32_t>(sum[c] / static_cast<double>(cw * (y1 - y0)) * kHaloOne);
             }
         }
     });
@@ -408,49 +618,199 @@ std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width,
         }
         for (int pass = 0; pass < 3; ++pass) {
             parallelRanges(lw, threads, [&](uint32_t x0, uint32_t x1) {
-                std::vector<double> acc;
+                std::vector<int64_t> acc;
                 boxColumns(a.data(), b.data(), lw, lh, x0, x1, r, acc);
             });
             std::swap(a, b);
         }
     }
-    if (k == 1)
-        return a;
-
-    // Back to the frame's grid, bilinearly between cell centres.
-    std::vector<float> full(static_cast<size_t>(width) * height);
-    std::vector<int32_t> x0(width), x1(width);
-    std::vector<float> fx(width);
-    const float inv = 1.0f / static_cast<float>(k);
-    auto place = [&](uint32_t i, uint32_t cells, int32_t& i0, int32_t& i1, float& f) {
-        const float p = std::clamp((static_cast<float>(i) + 0.5f) * inv - 0.5f, 0.0f, static_cast<float>(cells - 1));
+    grid.cells.resize(a.size());
+    grid.rowLit.assign(lh, 0);
+    for (uint32_t y = 0; y < lh; ++y) {
+        for (uint32_t x = 0; x < lw; ++x) {
+            const int32_t v = a[static_cast<size_t>(y) * lw + x];
+            grid.cells[static_cast<size_t>(y) * lw + x] = static_cast<float>(v / kHaloOne);
+            grid.rowLit[y] |= v != 0 ? 1 : 0;
+        }
+    }
+    // Where each pixel column reads the grid: cells x0, x1 and the weight of x1.
+    auto place = [k](uint32_t i, uint32_t cells, int32_t& i0, int32_t& i1, float& f) {
+        const float p =
+            std::clamp((static_cast<float>(i) + 0.5f) / static_cast<float>(k) - 0.5f, 0.0f, static_cast<float>(cells - 1));
         i0 = static_cast<int32_t>(p);
         i1 = std::min(i0 + 1, static_cast<int32_t>(cells - 1));
         f = p - static_cast<float>(i0);
     };
+    grid.x0.resize(width);
+    grid.x1.resize(width);
+    grid.fx.resize(width);
+    grid.y0.resize(height);
+    grid.y1.resize(height);
+    grid.fy.resize(height);
     for (uint32_t x = 0; x < width; ++x)
-        place(x, lw, x0[x], x1[x], fx[x]);
+        place(x, lw, grid.x0[x], grid.x1[x], grid.fx[x]);
+    for (uint32_t y = 0; y < height; ++y)
+        place(y, lh, grid.y0[y], grid.y1[y], grid.fy[y]);
+    return grid;
+}
+
+// Row y of the glow at the frame's resolution, bilinearly between cell
+// centres; false, leaving `out` alone, when the row has no glow at all.
+bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out) const
+{
+    const int32_t r0 = y0[y], r1 = y1[y];
+    if (!rowLit[static_cast<size_t>(r0)] && !rowLit[static_cast<size_t>(r1)])
+        return false;
+    const float f = fy[y];
+    const float* top = cells.data() + static_cast<size_t>(r0) * cols;
+    const float* bottom = cells.data() + static_cast<size_t>(r1) * cols;
+    for (uint32_t x = 0; x < width; ++x) {
+        const float t = top[x0[x]] + (top[x1[x]] - top[x0[x]]) * fx[x];
+        const float u = bottom[x0[x]] + (bottom[x1[x]] - bottom[x0[x]]) * fx[x];
+        out[x] = t + (u - t) * f;
+    }
+    return true;
+}
+
+std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width, uint32_t height,
+                                           unsigned threads) const
+{
+    const HaloGrid grid = haloGrid(in, width, height, threads);
+    std::vector<float> full(static_cast<size_t>(width) * height, 0.0f);
     parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
-        for (uint32_t y = y0; y < y1; ++y) {
-            int32_t r0 = 0, r1 = 0;
-            float fy = 0.0f;
-            place(y, lh, r0, r1, fy);
-            const float* top = a.data() + static_cast<size_t>(r0) * lw;
-            const float* bottom = a.data() + static_cast<size_t>(r1) * lw;
-            float* o = full.data() + static_cast<size_t>(y) * width;
-            for (uint32_t x = 0; x < width; ++x) {
-                const float t = top[x0[x]] + (top[x1[x]] - top[x0[x]]) * fx[x];
-                const float u = bottom[x0[x]] + (bottom[x1[x]] - bottom[x0[x]]) * fx[x];
-                o[x] = t + (u - t) * fy;
-            }
-        }
+        for (uint32_t y = y0; y < y1; ++y)
+            grid.row(y, width, full.data() + static_cast<size_t>(y) * width);
     });
     return full;
 }
 
+float TexturedLook::grainAmplitude(uint32_t fullWidth) const
+{
+    // Grain per pixel, at net density 1: the data sheet's deviation through
+    // 48 µm scaled to the pixel's area on the film (Selwyn).
+    const double pitchUm = static_cast<double>(filmFormatInfo(m_texture.format).widthMm) * 1000.0 / fullWidth;
+    const double apertureUm = 2.0 * pitchUm / std::sqrt(std::numbers::pi);  // circle of the pixel's area
+    return static_cast<float>(m_texture.grain * selwynSigma(m_rms, apertureUm));
+}
+
+std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_t fullWidth) const
+{
+    std::lock_guard lock(m_grainMutex);
+    if (m_grainBytes && m_grainBytes->width == fullWidth)
+        return m_grainBytes;
+    auto g = std::make_shared<GrainBytes>();
+    g->width = fullWidth;
+    g->keys = m_rgb ? 256 : 510;
+    g->shared = m_densities == 1 && m_paperBytes[0] == m_paperBytes[1] && m_paperBytes[1] == m_paperBytes[2];
+    const float amp = grainAmplitude(fullWidth);
+    const float scale = 1.0f / m_byteStep;
+    const float top = static_cast<float>(kByteSteps);
+    for (size_t c = 0; c < (g->shared ? 1u : 3u); ++c) {
+        const size_t dc = std::min(c, static_cast<size_t>(m_densities - 1));
+        const uint8_t* bytes = m_paperBytes[c].data();
+        std::vector<uint8_t>& t = g->table[c];
+        t.resize(static_cast<size_t>(g->keys) * kGrainBins);
+        for (int key = 0; key < g->keys; ++key) {
+            const auto k = static_cast<size_t>(key);
+            const float d = m_rgb ? m_codeDensity[dc][k] : m_monoDensity[dc][k];
+            const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
+            for (int q = 0; q < kGrainBins; ++q) {
+                const float D = d + (amp * (m_singleGrain ? singleValue(q) : binValue(q))) * s;
+                const auto i = static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
+                t[k * kGrainBins + static_cast<size_t>(q)] = bytes[i];
+            }
+        }
+    }
+    m_grainBytes = g;
+    return g;
+}
+
+// 8-bit frames without halation: each component is one read of the table of
+// its key and grain level.
+template <bool AlphaFirst>
+void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                               uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g) const
+{
+    // Byte k of a pixel's word is its component k (little-endian words).
+    static_assert(std::endian::native == std::endian::little);
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+    std::vector<uint16_t> bits(static_cast<size_t>(width) + 1);
+    std::vector<uint8_t> single(m_singleGrain ? width : 0);
+    const uint32_t* layers = layerLevels().data();
+    const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
+    const uint8_t* const T0 = g.table[0].data();
+    const uint8_t* const T1 = g.table[g.shared ? 0 : 1].data();
+    const uint8_t* const T2 = g.table[g.shared ? 0 : 2].data();
+    constexpr size_t kBins = kGrainBins;
+
+    for (uint32_t y = rowBegin; y < rowEnd; ++y) {
+        const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(firstRow + y) << 32));
+        grainBits(width, static_cast<uint32_t>(rowKey), static_cast<uint32_t>(rowKey >> 32), bits.data());
+        if (m_singleGrain)
+            singleLevels(width, bits.data(), single.data());
+        const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
+        auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
+        // Pixels are read and written whole, as 32-bit words, each read
+        // before it is written: in and out may be one buffer.
+        if (m_rgb && m_singleGrain) {
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+                const size_t q = single[x];
+                const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[((p >> s0) & 0xFFu) * kBins + q]) << s0 |
+                                   static_cast<uint32_t>(T1[((p >> s1) & 0xFFu) * kBins + q]) << s1 |
+                                   static_cast<uint32_t>(T2[((p >> s2) & 0xFFu) * kBins + q]) << s2;
+                std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+            }
+            continue;
+        }
+        if (m_rgb) {
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+                const uint32_t e = layers[bits[x] >> kLevelShift];
+                const uint32_t v = (p & alphaMask) |
+                                   static_cast<uint32_t>(T0[((p >> s0) & 0xFFu) * kBins + (e & 0xFFu)]) << s0 |
+                                   static_cast<uint32_t>(T1[((p >> s1) & 0xFFu) * kBins + ((e >> 8) & 0xFFu)]) << s1 |
+                                   static_cast<uint32_t>(T2[((p >> s2) & 0xFFu) * kBins + (e >> 16)]) << s2;
+                std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+            }
+            continue;
+        }
+        // Mono mode: the mixture's index into the film stage, as the baked
+        // look finds it (the bound guards the table against weights that do
+        // not add up to one).
+        const BakedLook::U8Mono& t = m_baked.u8Mono();
+        auto key = [&t](uint32_t p) {
+            const float mixed = (t.TR[(p >> s0) & 0xFFu] + t.TG[(p >> s1) & 0xFFu]) + t.TB[(p >> s2) & 0xFFu];
+            return static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509));
+        };
+        if (g.shared) {
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+                const uint32_t v = T0[key(p) * kBins + single[x]] * 0x01010101u;
+                const uint32_t o = (p & alphaMask) | (v & ~alphaMask);
+                std::memcpy(outRow + 4 * static_cast<size_t>(x), &o, 4);
+            }
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+            const size_t i = key(p) * kBins + single[x];
+            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i]) << s0 |
+                               static_cast<uint32_t>(T1[i]) << s1 | static_cast<uint32_t>(T2[i]) << s2;
+            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+        }
+    }
+}
+
 void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
-                               uint32_t rowEnd, uint64_t frame, const float* halo, uint32_t fullWidth,
-                               int densityChannel, float* densityOut) const
+                               uint32_t rowEnd, uint64_t frame, int64_t firstRow, const float* halo,
+                               uint32_t fullWidth, int densityChannel, float* densityOut) const
 {
     std::vector<float> buf(6 * static_cast<size_t>(width));
     float* D[3] = {buf.data(), buf.data() + width, buf.data() + 2 * static_cast<size_t>(width)};
@@ -458,11 +818,7 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
                    D[2] + 3 * static_cast<size_t>(width)};
     const auto pos = colourPositions(in.alphaFirst);
 
-    // Grain per pixel, at net density 1: the data sheet's deviation through
-    // 48 µm scaled to the pixel's area on the film (Selwyn).
-    const double pitchUm = static_cast<double>(filmFormatInfo(m_texture.format).widthMm) * 1000.0 / fullWidth;
-    const double apertureUm = 2.0 * pitchUm / std::sqrt(std::numbers::pi);  // circle of the pixel's area
-    const auto amp = static_cast<float>(m_texture.grain * selwynSigma(m_rms, apertureUm));
+    const float amp = grainAmplitude(fullWidth);
     const float own = std::sqrt(1.0f - kLayerCorrelation);
     const float shared = std::sqrt(kLayerCorrelation);
     const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
@@ -515,7 +871,7 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
         }
 
         if (amp > 0.0f) {
-            const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(y) << 32));
+            const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(firstRow + y) << 32));
             if (m_singleGrain) {
                 uint64_t state = rowKey;
                 for (uint32_t x = 0; x < width; ++x)
@@ -602,7 +958,8 @@ void TexturedLook::processRows(const BitmapView& in, const BitmapView& out, uint
     }
 }
 
-bool TexturedLook::apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads) const
+bool TexturedLook::apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads,
+                         int64_t firstRow) const
 {
     const uint32_t width = std::min(in.width, out.width);
     const uint32_t height = std::min(in.height, out.height);
@@ -614,12 +971,22 @@ bool TexturedLook::apply(const BitmapView& in, const BitmapView& out, uint64_t f
         parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) { applyLook(m_baked, in, out, y0, y1); });
         return true;
     }
+    if (m_depth == Depth::U8 && !(m_texture.halation > 0.0f)) {
+        const std::shared_ptr<const GrainBytes> g = grainBytes(width);
+        parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+            if (in.alphaFirst)
+                grainRowsU8<true>(in, out, width, y0, y1, frame, firstRow, *g);
+            else
+                grainRowsU8<false>(in, out, width, y0, y1, frame, firstRow, *g);
+        });
+        return true;
+    }
     std::vector<float> halo;
     if (m_texture.halation > 0.0f)
         halo = haloPlane(in, width, height, threads);
     const float* h = halo.empty() ? nullptr : halo.data();
     parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
-        processRows(in, out, width, y0, y1, frame, h, width, 0, nullptr);
+        processRows(in, out, width, y0, y1, frame, firstRow, h, width, 0, nullptr);
     });
     return true;
 }
@@ -632,7 +999,7 @@ std::vector<float> TexturedLook::filmDensity(const BitmapView& in, uint64_t fram
     std::vector<float> halo;
     if (m_texture.halation > 0.0f)
         halo = haloPlane(in, in.width, in.height, 1);
-    processRows(in, in, in.width, 0, in.height, frame, halo.empty() ? nullptr : halo.data(), in.width,
+    processRows(in, in, in.width, 0, in.height, frame, 0, halo.empty() ? nullptr : halo.data(), in.width,
                 std::clamp(channel, 0, 2), plane.data());
     return plane;
 }

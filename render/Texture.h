@@ -15,6 +15,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -89,7 +91,11 @@ public:
     /// Renders the common rectangle of `in` and `out`, whole frame at once,
     /// on up to `threads` threads; `frame` is the frame's index in its clip.
     /// Returns false, touching nothing, when a view does not fit its size.
-    bool apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads = 1) const;
+    /// `firstRow` is the row of the whole frame at which the views begin,
+    /// for a host that hands over a frame in slices: the grain is keyed by
+    /// the row in the whole frame (halation sees only the rows given).
+    bool apply(const BitmapView& in, const BitmapView& out, uint64_t frame, unsigned threads = 1,
+               int64_t firstRow = 0) const;
 
     /// Film density of channel `channel` after halation and grain, one value
     /// per pixel of `in`, row after row: what a densitometer reads on the film.
@@ -100,10 +106,39 @@ public:
     /// Base density (minimum of the film curve) of `channel`.
     float baseDensity(int channel) const { return m_base[static_cast<size_t>(channel)]; }
 
+    /// Number of grain levels of the 8-bit path: each pixel's grain is
+    /// drawn as one of these steps of the normal deviation (1/8 each, ±4).
+    static constexpr int kGrainBins = 64;
+
 private:
+    // The 8-bit path's output per input key (code, or mixture index in mono
+    // mode) and grain level, for one image width (the grain's amplitude
+    // follows the pixel's size on the film).
+    struct GrainBytes {
+        uint32_t width = 0;
+        int keys = 0;
+        bool shared = false;  ///< one table serves all three channels
+        std::array<std::vector<uint8_t>, 3> table;  // keys × kGrainBins each
+    };
+    std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
+    float grainAmplitude(uint32_t fullWidth) const;
+    template <bool AlphaFirst>
+    void grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g) const;
     void processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
-                     uint32_t rowEnd, uint64_t frame, const float* halo, uint32_t fullWidth, int densityChannel,
-                     float* densityOut) const;
+                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const float* halo, uint32_t fullWidth,
+                     int densityChannel, float* densityOut) const;
+    // The glow on a coarse grid of k × k pixel cells, and where each pixel
+    // reads it.
+    struct HaloGrid {
+        uint32_t k = 1, cols = 0, rows = 0;
+        std::vector<float> cells;
+        std::vector<uint8_t> rowLit;  ///< per grid row: any glow at all
+        std::vector<int32_t> x0, x1, y0, y1;
+        std::vector<float> fx, fy;
+        bool row(uint32_t y, uint32_t width, float* out) const;
+    };
+    HaloGrid haloGrid(const BitmapView& in, uint32_t width, uint32_t height, unsigned threads) const;
     std::vector<float> haloPlane(const BitmapView& in, uint32_t width, uint32_t height, unsigned threads) const;
     void exposureRow(const BitmapView& in, uint32_t y, uint32_t width, float* level[3]) const;
 
@@ -144,6 +179,9 @@ private:
     float m_byteStep = 1.0f;
     std::array<std::vector<uint8_t>, 3> m_paperBytes;
     int m_densities = 3;  ///< distinct film densities per pixel: 1 for a black-and-white film
+
+    mutable std::mutex m_grainMutex;
+    mutable std::shared_ptr<const GrainBytes> m_grainBytes;
 };
 
 }  // namespace filmsim
