@@ -278,6 +278,29 @@ void singleLevels(uint32_t width, const uint16_t* bits, uint8_t* levels)
     singleLevelsPortable(0, width, bits, levels);
 }
 
+// Exposures with glow go to the tables by the bits of their level: the
+// exponent and the top six bits of the mantissa, steps of 1/64 of an octave,
+// from 2^-4 (far below the first 8-bit code) to 2^18 (above the brightest).
+constexpr int kHaloStepBits = 6;
+constexpr uint32_t kHaloFirstExponent = 127 - 4;
+
+inline int32_t haloKeyOf(float level)
+{
+    const uint32_t lowest = kHaloFirstExponent << 23;
+    const uint32_t bits = std::bit_cast<uint32_t>(std::max(level, std::bit_cast<float>(lowest)));
+    const auto key = static_cast<int32_t>((bits - lowest) >> (23 - kHaloStepBits));
+    return std::min(key, TexturedLook::kHaloKeys - 1);
+}
+
+// The level at the middle of key's step.
+inline float haloKeyLevel(int key)
+{
+    const int exponent = key >> kHaloStepBits;
+    const float mantissa = 1.0f + (static_cast<float>(key & ((1 << kHaloStepBits) - 1)) + 0.5f) /
+                                      static_cast<float>(1 << kHaloStepBits);
+    return std::ldexp(mantissa, exponent + static_cast<int>(kHaloFirstExponent) - 127);
+}
+
 template <class Fn>
 void parallelRanges(uint32_t count, unsigned threads, Fn&& fn)
 {
@@ -312,6 +335,18 @@ TextureParams usableTexture(const TextureParams& in)
 // glow is left where none was.
 constexpr double kHaloOne = 16777216.0;  // 2^24
 
+// acc / w rounded down (acc ≥ 0), from an estimate through the reciprocal
+// made exact by the check either side.
+inline int32_t boxQuotient(int64_t acc, int64_t w, double inv)
+{
+    auto q = static_cast<int64_t>(static_cast<double>(acc) * inv);
+    if (q * w > acc)
+        --q;
+    else if ((q + 1) * w <= acc)
+        ++q;
+    return static_cast<int32_t>(q);
+}
+
 // One pass of a box blur of radius r along lines of `count` values `stride`
 // apart, zero outside: out[i] = sum of in[i − r .. i + r] / (2r + 1), rounded
 // down. `lines` lines start `lineStride` apart.
@@ -319,6 +354,7 @@ void boxLines(const int32_t* in, int32_t* out, uint32_t count, size_t stride, ui
               size_t lineStride, uint32_t r)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
+    const double inv = 1.0 / static_cast<double>(w);
     for (uint32_t line = lineBegin; line < lineEnd; ++line) {
         const int32_t* src = in + line * lineStride;
         int32_t* dst = out + line * lineStride;
@@ -328,7 +364,7 @@ void boxLines(const int32_t* in, int32_t* out, uint32_t count, size_t stride, ui
         for (uint32_t i = 0; i < count; ++i) {
             if (i + r < count)
                 acc += src[(i + r) * stride];
-            dst[i * stride] = static_cast<int32_t>(acc / w);
+            dst[i * stride] = boxQuotient(acc, w, inv);
             if (i >= r)
                 acc -= src[(i - r) * stride];
         }
@@ -341,6 +377,7 @@ void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height
                 uint32_t r, std::vector<int64_t>& acc)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
+    const double inv = 1.0 / static_cast<double>(w);
     const uint32_t n = colEnd - colBegin;
     acc.assign(n, 0);
     auto row = [&](uint32_t y) { return in + static_cast<size_t>(y) * width + colBegin; };
@@ -357,7 +394,7 @@ void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height
         }
         int32_t* d = out + static_cast<size_t>(y) * width + colBegin;
         for (uint32_t x = 0; x < n; ++x)
-            d[x] = static_cast<int32_t>(acc[x] / w);
+            d[x] = boxQuotient(acc[x], w, inv);
         if (y >= r) {
             const int32_t* s = row(y - r);
             for (uint32_t x = 0; x < n; ++x)
@@ -655,20 +692,31 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
 }
 
 // Row y of the glow at the frame's resolution, bilinearly between cell
-// centres; false, leaving `out` alone, when the row has no glow at all.
-bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out) const
+// centres; false, leaving `out` alone, when the row has no glow at all. The
+// grid rows, interpolated along x, are kept in `cache` for the next rows.
+bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const
 {
     const int32_t r0 = y0[y], r1 = y1[y];
     if (!rowLit[static_cast<size_t>(r0)] && !rowLit[static_cast<size_t>(r1)])
         return false;
+    auto line = [&](int32_t r, int32_t keep) -> const float* {
+        for (int i = 0; i < 2; ++i)
+            if (cache.index[i] == r)
+                return cache.line[i].data();
+        const int slot = cache.index[0] == keep ? 1 : 0;
+        std::vector<float>& l = cache.line[slot];
+        l.resize(width);
+        const float* cell = cells.data() + static_cast<size_t>(r) * cols;
+        for (uint32_t x = 0; x < width; ++x)
+            l[x] = cell[x0[x]] + (cell[x1[x]] - cell[x0[x]]) * fx[x];
+        cache.index[slot] = r;
+        return l.data();
+    };
+    const float* top = line(r0, r1);
+    const float* bottom = line(r1, r0);
     const float f = fy[y];
-    const float* top = cells.data() + static_cast<size_t>(r0) * cols;
-    const float* bottom = cells.data() + static_cast<size_t>(r1) * cols;
-    for (uint32_t x = 0; x < width; ++x) {
-        const float t = top[x0[x]] + (top[x1[x]] - top[x0[x]]) * fx[x];
-        const float u = bottom[x0[x]] + (bottom[x1[x]] - bottom[x0[x]]) * fx[x];
-        out[x] = t + (u - t) * f;
-    }
+    for (uint32_t x = 0; x < width; ++x)
+        out[x] = top[x] + (bottom[x] - top[x]) * f;
     return true;
 }
 
@@ -678,8 +726,9 @@ std::vector<float> TexturedLook::haloPlane(const BitmapView& in, uint32_t width,
     const HaloGrid grid = haloGrid(in, width, height, threads);
     std::vector<float> full(static_cast<size_t>(width) * height, 0.0f);
     parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
+        HaloRows cache;
         for (uint32_t y = y0; y < y1; ++y)
-            grid.row(y, width, full.data() + static_cast<size_t>(y) * width);
+            grid.row(y, width, full.data() + static_cast<size_t>(y) * width, cache);
     });
     return full;
 }
@@ -721,15 +770,88 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
             }
         }
     }
+    if (m_texture.halation > 0.0f) {
+        for (size_t c = 0; c < (g->shared ? 1u : 3u); ++c) {
+            const size_t dc = std::min(c, static_cast<size_t>(m_densities - 1));
+            const uint8_t* bytes = m_paperBytes[c].data();
+            std::vector<uint8_t>& t = g->halo[c];
+            t.resize(static_cast<size_t>(kHaloKeys) * kGrainBins);
+            for (int key = 0; key < kHaloKeys; ++key) {
+                const float d = densityAtLevel(static_cast<int>(dc), haloKeyLevel(key));
+                const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
+                for (int q = 0; q < kGrainBins; ++q) {
+                    const float D = d + (amp * (m_singleGrain ? singleValue(q) : binValue(q))) * s;
+                    const auto i =
+                        static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
+                    t[static_cast<size_t>(key) * kGrainBins + static_cast<size_t>(q)] = bytes[i];
+                }
+            }
+        }
+    }
     m_grainBytes = g;
     return g;
+}
+
+// One 8-bit row with glow. A pixel without glow takes the tables of its codes
+// as in a row without; a pixel with glow exposes the film to its level and
+// the glow's, and takes the tables of that exposure, by the square root of
+// the level in kHaloKeys steps.
+template <bool AlphaFirst>
+void TexturedLook::litRowU8(const uint8_t* inRow, uint8_t* outRow, uint32_t width, const GrainBytes& g,
+                            const float* glow, const uint16_t* bits, const uint8_t* single) const
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+    constexpr size_t kBins = kGrainBins;
+    const uint32_t* layers = layerLevels().data();
+    const size_t ti[3] = {0, g.shared ? 0u : 1u, g.shared ? 0u : 2u};
+    const float haloGain = m_texture.halation * 65535.0f;
+    const float gain[3] = {haloGain * m_tint[0], haloGain * m_tint[1], haloGain * m_tint[2]};
+    auto haloKey = [](float level) { return static_cast<size_t>(haloKeyOf(level)); };
+    const BakedLook::U8Mono& t = m_baked.u8Mono();
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+        size_t q[3];
+        if (m_singleGrain) {
+            q[0] = q[1] = q[2] = single[x];
+        } else {
+            const uint32_t e = layers[bits[x] >> kLevelShift];
+            q[0] = e & 0xFFu;
+            q[1] = (e >> 8) & 0xFFu;
+            q[2] = e >> 16;
+        }
+        const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
+        uint32_t v = p & alphaMask;
+        const float h = glow[x];
+        if (m_rgb) {
+            for (size_t c = 0; c < 3; ++c) {
+                const uint8_t b = h > 0.0f ? g.halo[ti[c]][haloKey(m_codeLevel[c][code[c]] + gain[c] * h) * kBins + q[c]]
+                                           : g.table[ti[c]][code[c] * kBins + q[c]];
+                v |= static_cast<uint32_t>(b) << shift[c];
+            }
+        } else if (h > 0.0f) {
+            const float mixed = (m_codeLevel[0][code[0]] + m_codeLevel[1][code[1]]) + m_codeLevel[2][code[2]];
+            const size_t i = haloKey(mixed + gain[0] * h) * kBins + q[0];
+            for (size_t c = 0; c < 3; ++c)
+                v |= static_cast<uint32_t>(g.halo[ti[c]][i]) << shift[c];
+        } else {
+            const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
+            const size_t i = static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0];
+            for (size_t c = 0; c < 3; ++c)
+                v |= static_cast<uint32_t>(g.table[ti[c]][i]) << shift[c];
+        }
+        std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+    }
 }
 
 // 8-bit frames without halation: each component is one read of the table of
 // its key and grain level.
 template <bool AlphaFirst>
 void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
-                               uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g) const
+                               uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g,
+                               const HaloGrid* halo) const
 {
     // Byte k of a pixel's word is its component k (little-endian words).
     static_assert(std::endian::native == std::endian::little);
@@ -738,6 +860,8 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
     std::vector<uint16_t> bits(static_cast<size_t>(width) + 1);
     std::vector<uint8_t> single(m_singleGrain ? width : 0);
+    std::vector<float> glow(halo ? width : 0);
+    HaloRows glowRows;
     const uint32_t* layers = layerLevels().data();
     const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
     const uint8_t* const T0 = g.table[0].data();
@@ -747,11 +871,16 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
 
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
         const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(firstRow + y) << 32));
-        grainBits(width, static_cast<uint32_t>(rowKey), static_cast<uint32_t>(rowKey >> 32), bits.data());
+        if (m_texture.grain > 0.0f)
+            grainBits(width, static_cast<uint32_t>(rowKey), static_cast<uint32_t>(rowKey >> 32), bits.data());
         if (m_singleGrain)
             singleLevels(width, bits.data(), single.data());
         const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
+        if (halo && halo->row(y, width, glow.data(), glowRows)) {
+            litRowU8<AlphaFirst>(inRow, outRow, width, g, glow.data(), bits.data(), single.data());
+            continue;
+        }
         // Pixels are read and written whole, as 32-bit words, each read
         // before it is written: in and out may be one buffer.
         if (m_rgb && m_singleGrain) {
@@ -971,13 +1100,17 @@ bool TexturedLook::apply(const BitmapView& in, const BitmapView& out, uint64_t f
         parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) { applyLook(m_baked, in, out, y0, y1); });
         return true;
     }
-    if (m_depth == Depth::U8 && !(m_texture.halation > 0.0f)) {
+    if (m_depth == Depth::U8) {
         const std::shared_ptr<const GrainBytes> g = grainBytes(width);
+        HaloGrid grid;
+        if (m_texture.halation > 0.0f)
+            grid = haloGrid(in, width, height, threads);
+        const HaloGrid* halo = m_texture.halation > 0.0f ? &grid : nullptr;
         parallelRanges(height, threads, [&](uint32_t y0, uint32_t y1) {
             if (in.alphaFirst)
-                grainRowsU8<true>(in, out, width, y0, y1, frame, firstRow, *g);
+                grainRowsU8<true>(in, out, width, y0, y1, frame, firstRow, *g, halo);
             else
-                grainRowsU8<false>(in, out, width, y0, y1, frame, firstRow, *g);
+                grainRowsU8<false>(in, out, width, y0, y1, frame, firstRow, *g, halo);
         });
         return true;
     }

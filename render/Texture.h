@@ -109,25 +109,15 @@ public:
     /// Number of grain levels of the 8-bit path: each pixel's grain is
     /// drawn as one of these steps of the normal deviation (1/8 each, ±4).
     static constexpr int kGrainBins = 64;
+    /// Exposure steps of the 8-bit path with halation: 22 octaves of 64.
+    static constexpr int kHaloKeys = 22 * 64;
 
 private:
-    // The 8-bit path's output per input key (code, or mixture index in mono
-    // mode) and grain level, for one image width (the grain's amplitude
-    // follows the pixel's size on the film).
-    struct GrainBytes {
-        uint32_t width = 0;
-        int keys = 0;
-        bool shared = false;  ///< one table serves all three channels
-        std::array<std::vector<uint8_t>, 3> table;  // keys × kGrainBins each
+    // Two rows of the glow's grid interpolated along x, for the next rows.
+    struct HaloRows {
+        int32_t index[2] = {-1, -1};
+        std::vector<float> line[2];
     };
-    std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
-    float grainAmplitude(uint32_t fullWidth) const;
-    template <bool AlphaFirst>
-    void grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
-                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g) const;
-    void processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
-                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const float* halo, uint32_t fullWidth,
-                     int densityChannel, float* densityOut) const;
     // The glow on a coarse grid of k × k pixel cells, and where each pixel
     // reads it.
     struct HaloGrid {
@@ -136,8 +126,30 @@ private:
         std::vector<uint8_t> rowLit;  ///< per grid row: any glow at all
         std::vector<int32_t> x0, x1, y0, y1;
         std::vector<float> fx, fy;
-        bool row(uint32_t y, uint32_t width, float* out) const;
+        bool row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const;
     };
+    // The 8-bit path's output per input key (code, or mixture index in mono
+    // mode) and grain level, for one image width (the grain's amplitude
+    // follows the pixel's size on the film).
+    struct GrainBytes {
+        uint32_t width = 0;
+        int keys = 0;
+        bool shared = false;  ///< one table serves all three channels
+        std::array<std::vector<uint8_t>, 3> table;  // keys × kGrainBins each
+        std::array<std::vector<uint8_t>, 3> halo;   // kHaloKeys × kGrainBins each, with halation
+    };
+    std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
+    float grainAmplitude(uint32_t fullWidth) const;
+    template <bool AlphaFirst>
+    void grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g,
+                     const HaloGrid* halo) const;
+    template <bool AlphaFirst>
+    void litRowU8(const uint8_t* inRow, uint8_t* outRow, uint32_t width, const GrainBytes& g, const float* glow,
+                  const uint16_t* bits, const uint8_t* single) const;
+    void processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
+                     uint32_t rowEnd, uint64_t frame, int64_t firstRow, const float* halo, uint32_t fullWidth,
+                     int densityChannel, float* densityOut) const;
     HaloGrid haloGrid(const BitmapView& in, uint32_t width, uint32_t height, unsigned threads) const;
     std::vector<float> haloPlane(const BitmapView& in, uint32_t width, uint32_t height, unsigned threads) const;
     void exposureRow(const BitmapView& in, uint32_t y, uint32_t width, float* level[3]) const;
