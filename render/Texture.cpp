@@ -1,6 +1,7 @@
 #include "render/Texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -159,7 +160,7 @@ const std::array<uint32_t, kLevelEntries>& layerLevels()
 {
     static const std::array<uint32_t, kLevelEntries> levels = [] {
         std::array<uint32_t, kLevelEntries> t{};
-        const float perLayer = kBinsPerDeviation / 9.1651514f;  // sqrt(4 · (8² − 1) / 12)
+        const float perLayer = kBinsPerDeviation / 4.5825757f;  // sqrt(4 · (8² − 1) / 12)
         const float own = std::sqrt(1.0f - kLayerCorrelation) * perLayer;
         const float shared = std::sqrt(kLayerCorrelation) * perLayer;
         for (int r = 0; r < kLevelEntries; ++r) {
@@ -240,16 +241,19 @@ __attribute__((target("avx2"))) void singleLevelsWide(uint32_t width, const uint
 
 // The wide grain loop needs AVX2; FILMSIM_PORTABLE_LOOPS=1 forces the
 // portable one, as it does for the pixel loops.
+std::atomic<int> g_wideTexture{-1};  // -1: as the machine and the environment say
+
 bool wideGrain()
 {
 #if defined(FILMSIM_GRAIN_AVX2)
+    const int forced = g_wideTexture.load(std::memory_order_relaxed);
     static const bool wide = [] {
         const char* force = std::getenv("FILMSIM_PORTABLE_LOOPS");
         if (force != nullptr && *force != '\0' && std::strcmp(force, "0") != 0)
             return false;
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return wide;
+    return forced < 0 ? wide : forced == 1 && __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
@@ -403,7 +407,169 @@ void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height
     }
 }
 
+// One 8-bit row with glow. A pixel without glow takes the tables of its codes
+// as in a row without; a pixel with glow exposes the film to its level and
+// the glow's, and takes the tables of that exposure, by the bits of the level.
+struct LitRow {
+    const float* level[3];  // linear level per code, weights applied
+    const BakedLook::U8Mono* mono;
+    const uint8_t* table[3];  // code tables, then the glow tables at haloOffset
+    size_t haloOffset;
+    float gain[3];  // glow to level, per channel
+    bool rgb, single, shared;
+    const uint32_t* layers;
+};
+
+template <bool AlphaFirst>
+void litRowPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, uint8_t* outRow,
+                    const float* glow, const uint16_t* bits, const uint8_t* single)
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+    constexpr size_t kBins = kGrainBinCount;
+    const BakedLook::U8Mono& t = *L.mono;
+    for (uint32_t x = x0; x < x1; ++x) {
+        uint32_t p;
+        std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+        size_t q[3];
+        if (L.single) {
+            q[0] = q[1] = q[2] = single[x];
+        } else {
+            const uint32_t e = L.layers[bits[x] >> kLevelShift];
+            q[0] = e & 0xFFu;
+            q[1] = (e >> 8) & 0xFFu;
+            q[2] = e >> 16;
+        }
+        const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
+        uint32_t v = p & alphaMask;
+        const float h = glow[x];
+        if (L.rgb) {
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = h > 0.0f
+                                     ? L.haloOffset + static_cast<size_t>(haloKeyOf(L.level[c][code[c]] + L.gain[c] * h)) * kBins + q[c]
+                                     : code[c] * kBins + q[c];
+                v |= static_cast<uint32_t>(L.table[c][i]) << shift[c];
+            }
+        } else {
+            size_t i;
+            if (h > 0.0f) {
+                const float mixed = (L.level[0][code[0]] + L.level[1][code[1]]) + L.level[2][code[2]];
+                i = L.haloOffset + static_cast<size_t>(haloKeyOf(mixed + L.gain[0] * h)) * kBins + q[0];
+            } else {
+                const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
+                i = static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0];
+            }
+            for (size_t c = 0; c < 3; ++c)
+                v |= static_cast<uint32_t>(L.table[c][i]) << shift[c];
+        }
+        std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+    }
+}
+
+#if defined(FILMSIM_GRAIN_AVX2)
+// Index into a channel's glow table of eight levels and grain levels.
+__attribute__((target("avx2"))) inline __m256i wideHaloIndex(__m256 level, __m256i q, size_t haloOffset)
+{
+    const __m256i lowest = _mm256_set1_epi32(static_cast<int32_t>(kHaloFirstExponent << 23));
+    const __m256i b = _mm256_castps_si256(_mm256_max_ps(level, _mm256_castsi256_ps(lowest)));
+    const __m256i key = _mm256_min_epi32(_mm256_srli_epi32(_mm256_sub_epi32(b, lowest), 23 - kHaloStepBits),
+                                         _mm256_set1_epi32(TexturedLook::kHaloKeys - 1));
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(haloOffset)),
+                                             _mm256_slli_epi32(key, 6)),
+                            q);
+}
+
+// Eight bytes of a table, as the low bytes of 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i wideTableRead(const uint8_t* table, __m256i index)
+{
+    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1),
+                            _mm256_set1_epi32(0xFF));
+}
+
+// The same eight pixels at once, in the same operations: the same bits.
+template <bool AlphaFirst>
+__attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width, const uint8_t* inRow,
+                                                uint8_t* outRow, const float* glow, const uint16_t* bits,
+                                                const uint8_t* single)
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr int shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(alphaMask));
+    const __m256i lastIndex = _mm256_set1_epi32(509);
+    const __m256 invStep = _mm256_set1_ps(L.mono->invStep);
+    const __m256 zero = _mm256_setzero_ps();
+    static_assert(kGrainBinCount == 64);
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x)));
+        __m256i q[3];
+        if (L.single) {
+            q[0] = q[1] = q[2] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(single + x)));
+        } else {
+            const __m256i r = _mm256_srli_epi32(
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + x))), kLevelShift);
+            const __m256i e = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L.layers), r, 4);
+            q[0] = _mm256_and_si256(e, byte);
+            q[1] = _mm256_and_si256(_mm256_srli_epi32(e, 8), byte);
+            q[2] = _mm256_srli_epi32(e, 16);
+        }
+        __m256i code[3];
+        for (int c = 0; c < 3; ++c)
+            code[c] = _mm256_and_si256(_mm256_srli_epi32(p, shift[c]), byte);
+        const __m256 h = _mm256_loadu_ps(glow + x);
+        const __m256i lit = _mm256_castps_si256(_mm256_cmp_ps(h, zero, _CMP_GT_OQ));
+        const int litMask = _mm256_movemask_ps(_mm256_castsi256_ps(lit));
+        __m256i v = _mm256_and_si256(p, alpha);
+        if (L.rgb) {
+            for (int c = 0; c < 3; ++c) {
+                const __m256i codeIndex = _mm256_add_epi32(_mm256_slli_epi32(code[c], 6), q[c]);
+                __m256i index = codeIndex;
+                if (litMask != 0) {
+                    const __m256 level = _mm256_add_ps(_mm256_i32gather_ps(L.level[c], code[c], 4),
+                                                       _mm256_mul_ps(_mm256_set1_ps(L.gain[c]), h));
+                    index = _mm256_blendv_epi8(codeIndex, wideHaloIndex(level, q[c], L.haloOffset), lit);
+                }
+                v = _mm256_or_si256(v, _mm256_slli_epi32(wideTableRead(L.table[c], index), shift[c]));
+            }
+        } else {
+            __m256i index = _mm256_setzero_si256();
+            if (litMask != 0xFF) {
+                const __m256 mixed = _mm256_add_ps(_mm256_add_ps(_mm256_i32gather_ps(L.mono->TR.data(), code[0], 4),
+                                                                 _mm256_i32gather_ps(L.mono->TG.data(), code[1], 4)),
+                                                   _mm256_i32gather_ps(L.mono->TB.data(), code[2], 4));
+                const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(mixed, invStep)), lastIndex);
+                index = _mm256_add_epi32(_mm256_slli_epi32(j, 6), q[0]);
+            }
+            if (litMask != 0) {
+                const __m256 mixed = _mm256_add_ps(_mm256_add_ps(_mm256_i32gather_ps(L.level[0], code[0], 4),
+                                                                 _mm256_i32gather_ps(L.level[1], code[1], 4)),
+                                                   _mm256_i32gather_ps(L.level[2], code[2], 4));
+                const __m256 level = _mm256_add_ps(mixed, _mm256_mul_ps(_mm256_set1_ps(L.gain[0]), h));
+                index = _mm256_blendv_epi8(index, wideHaloIndex(level, q[0], L.haloOffset), lit);
+            }
+            if (L.shared) {
+                const __m256i b = _mm256_mullo_epi32(wideTableRead(L.table[0], index), _mm256_set1_epi32(0x01010101));
+                v = _mm256_or_si256(v, _mm256_andnot_si256(alpha, b));
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    v = _mm256_or_si256(v, _mm256_slli_epi32(wideTableRead(L.table[c], index), shift[c]));
+            }
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 4 * static_cast<size_t>(x)), v);
+    }
+    litRowPortable<AlphaFirst>(L, x, width, inRow, outRow, glow, bits, single);
+}
+#endif
+
 }  // namespace
+
+void useWideTextureLoops(bool wide)
+{
+    g_wideTexture.store(wide ? 1 : 0, std::memory_order_relaxed);
+}
 
 std::span<const FilmFormatInfo> filmFormats()
 {
@@ -771,11 +937,13 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
         }
     }
     if (m_texture.halation > 0.0f) {
+        g->haloOffset = static_cast<size_t>(g->keys) * kGrainBins;
         for (size_t c = 0; c < (g->shared ? 1u : 3u); ++c) {
             const size_t dc = std::min(c, static_cast<size_t>(m_densities - 1));
             const uint8_t* bytes = m_paperBytes[c].data();
-            std::vector<uint8_t>& t = g->halo[c];
-            t.resize(static_cast<size_t>(kHaloKeys) * kGrainBins);
+            std::vector<uint8_t>& t = g->table[c];
+            // 32-bit reads of the last entry stay inside.
+            t.resize(g->haloOffset + static_cast<size_t>(kHaloKeys) * kGrainBins + 3);
             for (int key = 0; key < kHaloKeys; ++key) {
                 const float d = densityAtLevel(static_cast<int>(dc), haloKeyLevel(key));
                 const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
@@ -783,67 +951,13 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
                     const float D = d + (amp * (m_singleGrain ? singleValue(q) : binValue(q))) * s;
                     const auto i =
                         static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
-                    t[static_cast<size_t>(key) * kGrainBins + static_cast<size_t>(q)] = bytes[i];
+                    t[g->haloOffset + static_cast<size_t>(key) * kGrainBins + static_cast<size_t>(q)] = bytes[i];
                 }
             }
         }
     }
     m_grainBytes = g;
     return g;
-}
-
-// One 8-bit row with glow. A pixel without glow takes the tables of its codes
-// as in a row without; a pixel with glow exposes the film to its level and
-// the glow's, and takes the tables of that exposure, by the square root of
-// the level in kHaloKeys steps.
-template <bool AlphaFirst>
-void TexturedLook::litRowU8(const uint8_t* inRow, uint8_t* outRow, uint32_t width, const GrainBytes& g,
-                            const float* glow, const uint16_t* bits, const uint8_t* single) const
-{
-    constexpr auto pos = colourPositions(AlphaFirst);
-    constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
-    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
-    constexpr size_t kBins = kGrainBins;
-    const uint32_t* layers = layerLevels().data();
-    const size_t ti[3] = {0, g.shared ? 0u : 1u, g.shared ? 0u : 2u};
-    const float haloGain = m_texture.halation * 65535.0f;
-    const float gain[3] = {haloGain * m_tint[0], haloGain * m_tint[1], haloGain * m_tint[2]};
-    auto haloKey = [](float level) { return static_cast<size_t>(haloKeyOf(level)); };
-    const BakedLook::U8Mono& t = m_baked.u8Mono();
-    for (uint32_t x = 0; x < width; ++x) {
-        uint32_t p;
-        std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-        size_t q[3];
-        if (m_singleGrain) {
-            q[0] = q[1] = q[2] = single[x];
-        } else {
-            const uint32_t e = layers[bits[x] >> kLevelShift];
-            q[0] = e & 0xFFu;
-            q[1] = (e >> 8) & 0xFFu;
-            q[2] = e >> 16;
-        }
-        const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
-        uint32_t v = p & alphaMask;
-        const float h = glow[x];
-        if (m_rgb) {
-            for (size_t c = 0; c < 3; ++c) {
-                const uint8_t b = h > 0.0f ? g.halo[ti[c]][haloKey(m_codeLevel[c][code[c]] + gain[c] * h) * kBins + q[c]]
-                                           : g.table[ti[c]][code[c] * kBins + q[c]];
-                v |= static_cast<uint32_t>(b) << shift[c];
-            }
-        } else if (h > 0.0f) {
-            const float mixed = (m_codeLevel[0][code[0]] + m_codeLevel[1][code[1]]) + m_codeLevel[2][code[2]];
-            const size_t i = haloKey(mixed + gain[0] * h) * kBins + q[0];
-            for (size_t c = 0; c < 3; ++c)
-                v |= static_cast<uint32_t>(g.halo[ti[c]][i]) << shift[c];
-        } else {
-            const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
-            const size_t i = static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0];
-            for (size_t c = 0; c < 3; ++c)
-                v |= static_cast<uint32_t>(g.table[ti[c]][i]) << shift[c];
-        }
-        std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
-    }
 }
 
 // 8-bit frames without halation: each component is one read of the table of
@@ -862,6 +976,16 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     std::vector<uint8_t> single(m_singleGrain ? width : 0);
     std::vector<float> glow(halo ? width : 0);
     HaloRows glowRows;
+    const float haloGain = m_texture.halation * 65535.0f;
+    const LitRow lit{{m_codeLevel[0].data(), m_codeLevel[1].data(), m_codeLevel[2].data()},
+                     &m_baked.u8Mono(),
+                     {g.table[0].data(), g.table[g.shared ? 0 : 1].data(), g.table[g.shared ? 0 : 2].data()},
+                     g.haloOffset,
+                     {haloGain * m_tint[0], haloGain * m_tint[1], haloGain * m_tint[2]},
+                     m_rgb,
+                     m_singleGrain,
+                     g.shared,
+                     layerLevels().data()};
     const uint32_t* layers = layerLevels().data();
     const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
     const uint8_t* const T0 = g.table[0].data();
@@ -878,7 +1002,13 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
         if (halo && halo->row(y, width, glow.data(), glowRows)) {
-            litRowU8<AlphaFirst>(inRow, outRow, width, g, glow.data(), bits.data(), single.data());
+#if defined(FILMSIM_GRAIN_AVX2)
+            if (wideGrain()) {
+                litRowWide<AlphaFirst>(lit, width, inRow, outRow, glow.data(), bits.data(), single.data());
+                continue;
+            }
+#endif
+            litRowPortable<AlphaFirst>(lit, 0, width, inRow, outRow, glow.data(), bits.data(), single.data());
             continue;
         }
         // Pixels are read and written whole, as 32-bit words, each read

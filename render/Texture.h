@@ -64,6 +64,12 @@ struct TextureParams {
     bool active() const { return grain > 0.0f || halation > 0.0f; }
 };
 
+/// The 8-bit texture loops come in two sets that give the same bits: wide
+/// ones (AVX2) where the processor has them, and portable ones, which
+/// FILMSIM_PORTABLE_LOOPS=1 forces. This chooses between them from now on
+/// (wide only where the processor allows), for comparing the two.
+void useWideTextureLoops(bool wide);
+
 /// Standard deviation of density, at net density 1.0, of grain averaged over
 /// a circular aperture of `apertureUm` micrometres, for a film of diffuse RMS
 /// granularity `rms` (× 1000, 48 µm): Selwyn's law, sigma × sqrt(area) constant.
@@ -135,8 +141,10 @@ private:
         uint32_t width = 0;
         int keys = 0;
         bool shared = false;  ///< one table serves all three channels
-        std::array<std::vector<uint8_t>, 3> table;  // keys × kGrainBins each
-        std::array<std::vector<uint8_t>, 3> halo;   // kHaloKeys × kGrainBins each, with halation
+        // keys × kGrainBins each; with halation, kHaloKeys × kGrainBins more
+        // from haloOffset, by the exposure with the glow.
+        std::array<std::vector<uint8_t>, 3> table;
+        size_t haloOffset = 0;
     };
     std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
     float grainAmplitude(uint32_t fullWidth) const;
@@ -144,9 +152,6 @@ private:
     void grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
                      uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g,
                      const HaloGrid* halo) const;
-    template <bool AlphaFirst>
-    void litRowU8(const uint8_t* inRow, uint8_t* outRow, uint32_t width, const GrainBytes& g, const float* glow,
-                  const uint16_t* bits, const uint8_t* single) const;
     void processRows(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
                      uint32_t rowEnd, uint64_t frame, int64_t firstRow, const float* halo, uint32_t fullWidth,
                      int densityChannel, float* densityOut) const;

@@ -317,6 +317,86 @@ TEST(Grain, SplitToneFollowsTheBakedLook)
     }
 }
 
+// 8-bit frames take tables of their own (a grain level per pixel, one table
+// read per component): their grain must have the deviation and the layer
+// correlation of the float render's, read on the output of a uniform patch.
+TEST(Grain, EightBitGrainHasTheStatisticsOfTheFloatRender)
+{
+    struct Case {
+        int32_t film;
+        bool rgb;
+    } cases[] = {{kTriXD76, false}, {kEktachrome, true}, {kEktachrome, false}};
+    const uint32_t w = 960, h = 240;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.film << " rgb " << c.rgb);
+        TextureParams tex;
+        tex.grain = 1.5f;
+        const TexturedLook f32(look(c.film, c.rgb), tex, Depth::F32, InputGamma::Gamma22);
+        const TexturedLook u8(look(c.film, c.rgb), tex, Depth::U8, InputGamma::Gamma22);
+        const uint8_t code = 118;
+        Image fin = uniform(w, h, code / 255.0f);
+        std::vector<uint8_t> bin(static_cast<size_t>(w) * h * 4, code), bout(bin.size());
+        ASSERT_TRUE(f32.apply(fin.view(), fin.view(), 2));
+        ASSERT_TRUE(u8.apply({bin.data(), w, h, w * 4u, false}, {bout.data(), w, h, w * 4u, false}, 2));
+        std::vector<float> fr, fg, br, bg;
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+            fr.push_back(255.0f * fin.px[4 * i]);
+            fg.push_back(255.0f * fin.px[4 * i + 1]);
+            br.push_back(bout[4 * i]);
+            bg.push_back(bout[4 * i + 1]);
+        }
+        const std::vector<double> f(fg.begin(), fg.end()), b(bg.begin(), bg.end());
+        const double sf = deviation(f), sb = deviation(b);
+        ASSERT_GT(sf, 2.0);  // several output codes: the grain is plain to see
+        EXPECT_NEAR(sb / sf, 1.0, 0.08);
+        // Three dye layers partly correlated; in mono mode one grain.
+        EXPECT_NEAR(correlation(br, bg), correlation(fr, fg), 0.06);
+    }
+}
+
+// The wide 8-bit loops and the portable ones give the same bits, with and
+// without glow, in every mode and alpha position.
+TEST(Texture, WideAndPortableLoopsGiveTheSameBytes)
+{
+    struct Case {
+        int32_t film;
+        bool rgb;
+        float grain, halation;
+    } cases[] = {{kTriXD76, false, 1.0f, 0.0f}, {kTriXD76, false, 1.0f, 1.5f}, {kTriXD76, true, 2.0f, 1.0f},
+                 {kEktachrome, true, 1.0f, 0.0f}, {kEktachrome, true, 1.0f, 2.0f}, {kEktachrome, false, 0.5f, 1.0f},
+                 {kEktachrome, true, 0.0f, 1.0f}};
+    const uint32_t w = 203, h = 61;  // not a multiple of the wide loops' 8 or 16 pixels
+    std::vector<uint8_t> in(static_cast<size_t>(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (uint32_t c = 0; c < 4; ++c) {
+                // A bright block among mid-tones and darks, so some rows glow and some do not.
+                const bool bright = x > 60 && x < 90 && y > 10 && y < 20;
+                in[(static_cast<size_t>(y) * w + x) * 4 + c] =
+                    static_cast<uint8_t>(bright ? 250 - c : (x * 7 + y * 3 + c * 50) % 200);
+            }
+    for (const Case& c : cases) {
+        for (bool alphaFirst : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.film << " rgb " << c.rgb << " grain " << c.grain << " halation "
+                                              << c.halation << " alpha first " << alphaFirst);
+            TextureParams tex;
+            tex.grain = c.grain;
+            tex.halation = c.halation;
+            tex.halationRadius = 0.5f;
+            const TexturedLook t(look(c.film, c.rgb), tex, Depth::U8, InputGamma::Gamma22);
+            std::vector<uint8_t> wide(in.size()), portable(in.size());
+            const BitmapView vin{in.data(), w, h, w * 4u, alphaFirst};
+            filmsim::useWideTextureLoops(true);
+            ASSERT_TRUE(t.apply(vin, {wide.data(), w, h, w * 4u, alphaFirst}, 4));
+            filmsim::useWideTextureLoops(false);
+            ASSERT_TRUE(t.apply(vin, {portable.data(), w, h, w * 4u, alphaFirst}, 4));
+            filmsim::useWideTextureLoops(true);
+            ASSERT_EQ(wide, portable);
+            ASSERT_NE(wide, in);
+        }
+    }
+}
+
 TEST(Texture, OffOrIndicatorGivesTheBakedLook)
 {
     TextureParams off;
