@@ -555,6 +555,9 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
         textured = m_textured;
     }
     const size_t rowBytes = static_cast<size_t>(m_width) * 4;
+    int64_t firstRow = 0;
+    if (textured)
+        firstRow = sliceRow(in, time, rowBytes);
     if (!look) {
         if (in != out)
             std::memmove(out, in, rowBytes * m_height);
@@ -563,9 +566,26 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
     const BitmapView src{const_cast<uint32_t*>(in), m_width, m_height, rowBytes, false};
     const BitmapView dst{out, m_width, m_height, rowBytes, false};
     if (textured)
-        textured->apply(src, dst, frameIndex(time));
+        textured->apply(src, dst, frameIndex(time), 1, firstRow);
     else
         applyLook(*look, src, dst);
+}
+
+int64_t Frei0rFilter::sliceRow(const uint32_t* in, double time, size_t rowBytes)
+{
+    constexpr int64_t kMaxSlices = 1024;
+    const auto at = reinterpret_cast<uintptr_t>(in);
+    const auto slice = static_cast<int64_t>(rowBytes * m_height);
+    std::lock_guard lock(m_mutex);
+    if (m_sliceSeen && time == m_sliceTime && slice > 0) {
+        const auto offset = static_cast<int64_t>(at - m_sliceOrigin);  // two's complement: may be negative
+        if (offset % slice == 0 && offset / slice <= kMaxSlices && offset / slice >= -kMaxSlices)
+            return offset / slice * static_cast<int64_t>(m_height);
+    }
+    m_sliceSeen = true;
+    m_sliceTime = time;
+    m_sliceOrigin = at;
+    return 0;
 }
 
 TextureParams Frei0rFilter::texture()

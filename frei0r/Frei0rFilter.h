@@ -69,6 +69,9 @@ private:
     // The look file's text applied to this filter; "" or what is wrong.
     std::string applyLookText(const std::string& text);
     void setTexture(const Frei0rParam& p, size_t i, const void* value);
+    // The row of the whole frame at which this call's frame begins (0 but
+    // for a slice of a frame; see m_sliceTime).
+    int64_t sliceRow(const uint32_t* in, double time, size_t rowBytes);
     // Sets m_params.rgb from the two booleans and the film; true when it changed.
     bool settleChannels();
 
@@ -95,6 +98,15 @@ private:
     std::string m_lookRefused;  // the look file last refused
     int m_bakes = 0;
     bool m_bakeFailed = false;
+    // MLT's `threads` property hands one instance a frame in slices of
+    // m_height rows, each slice a call of its own at the frame's time, its
+    // pointers into the one frame. The first call at a time is the frame's
+    // origin; a later call at that time whose input lies a whole number of
+    // slices from it is that many slices down, and its grain is keyed by
+    // those rows, so the slices never repeat one grain.
+    double m_sliceTime = 0.0;
+    uintptr_t m_sliceOrigin = 0;
+    bool m_sliceSeen = false;
 };
 
 }  // namespace filmsim::frei0r

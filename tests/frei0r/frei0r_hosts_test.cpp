@@ -4,6 +4,7 @@
 // take the 8-bit loops, as frei0r frames do).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -232,6 +233,66 @@ TEST_F(Frei0rHostTest, HostsReadALookFileAndTheirOwnSettingsOverrideIt)
               0)
         << readFile(log);
     EXPECT_EQ(firstDifferentFrame(readFile(tmp.file("melt.rgba")), want), -1) << "melt";
+}
+
+// MLT's `threads` property runs one instance on a frame in slices (here 4 of
+// 12 rows), each slice a call of its own: the grain must not repeat from slice
+// to slice, and must keep its strength. MLT's frame threads (the consumer's
+// real_time) give each thread an instance of its own and whole frames: the
+// same bytes as one thread.
+TEST_F(Frei0rHostTest, MeltSlicesDoNotRepeatTheGrain)
+{
+    const std::string melt = findProgram("melt");
+    if (melt.empty())
+        GTEST_SKIP() << "melt is not installed (Debian package melt)";
+    ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                          "color=gray:size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=10",
+                          "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "-c:v", "rawvideo",
+                          tmp.file("grey.mkv")},
+                         log),
+              0)
+        << readFile(log);
+    auto render = [&](const std::string& name, const std::vector<std::string>& filter,
+                      const std::vector<std::string>& consumer) {
+        const std::string clip = tmp.file(name + ".nut");
+        std::vector<std::string> args = {melt, "-quiet", tmp.file("grey.mkv"), "-filter", "frei0r.filmsim", "grain=0.5"};
+        args.insert(args.end(), filter.begin(), filter.end());
+        args.insert(args.end(), {"-consumer", "avformat:" + clip, "vcodec=rawvideo", "pix_fmt=rgba", "an=1"});
+        args.insert(args.end(), consumer.begin(), consumer.end());
+        EXPECT_EQ(runProgram(args, log), 0) << readFile(log);
+        const std::string out = tmp.file(name + ".rgba");
+        EXPECT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-y", "-i", clip, "-f", "rawvideo", "-pix_fmt",
+                              "rgba", out},
+                             log),
+                  0)
+            << readFile(log);
+        return readFile(out);
+    };
+    auto deviation = [](const std::string& frames) {
+        double s = 0.0, s2 = 0.0;
+        for (size_t i = 1; i < frames.size(); i += 4) {
+            const double v = static_cast<unsigned char>(frames[i]);
+            s += v;
+            s2 += v * v;
+        }
+        const double n = static_cast<double>(frames.size() / 4);
+        return std::sqrt(s2 / n - (s / n) * (s / n));
+    };
+    const std::string whole = render("whole", {}, {});
+    const std::string sliced = render("sliced", {"threads=4"}, {});
+    ASSERT_EQ(whole.size(), kFrameBytes * kFrames);
+    ASSERT_EQ(sliced.size(), whole.size());
+    const size_t rowBytes = kWidth * 4, sliceRows = kHeight / 4;
+    int repeated = 0;
+    for (size_t f = 0; f < kFrames; ++f)
+        for (size_t y = 0; y + sliceRows < kHeight; ++y)
+            repeated += sliced.compare(f * kFrameBytes + y * rowBytes, rowBytes, sliced,
+                                       f * kFrameBytes + (y + sliceRows) * rowBytes, rowBytes) == 0;
+    EXPECT_EQ(repeated, 0);
+    ASSERT_GT(deviation(whole), 1.0);
+    EXPECT_NEAR(deviation(sliced) / deviation(whole), 1.0, 0.1);
+
+    EXPECT_EQ(firstDifferentFrame(render("frame-threads", {}, {"real_time=-3"}), whole), -1);
 }
 
 }  // namespace
