@@ -87,13 +87,7 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         log = tmp.file("hosts.log");
         // A lossless RGBA clip from ffmpeg's own test source, and its decoded frames.
-        ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                              "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=10",
-                              "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "-c:v", "rawvideo",
-                              tmp.file("clip.mkv")},
-                             log),
-                  0)
-            << readFile(log);
+        makeClip("testsrc2", tmp.file("clip.mkv"));
         ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-i", tmp.file("clip.mkv"), "-f", "rawvideo",
                               "-pix_fmt", "rgba", tmp.file("in.rgba")},
                              log),
@@ -104,6 +98,18 @@ protected:
         // The same decoded frames as 8-bit RGBA images for the command.
         ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-i", tmp.file("clip.mkv"), "-pix_fmt", "rgba",
                               tmp.file("in.%02d.png")},
+                             log),
+                  0)
+            << readFile(log);
+    }
+
+    // A lossless RGBA clip of kFrames frames from one of ffmpeg's sources.
+    void makeClip(const std::string& source, const std::string& path)
+    {
+        const std::string options = (source.find('=') == std::string::npos ? "=" : ":") + std::string("size=") +
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=10";
+        ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i", source + options,
+                              "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "-c:v", "rawvideo", path},
                              log),
                   0)
             << readFile(log);
@@ -245,13 +251,7 @@ TEST_F(Frei0rHostTest, MeltSlicesDoNotRepeatTheGrain)
     const std::string melt = findProgram("melt");
     if (melt.empty())
         GTEST_SKIP() << "melt is not installed (Debian package melt)";
-    ASSERT_EQ(runProgram({ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                          "color=gray:size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=10",
-                          "-frames:v", std::to_string(kFrames), "-pix_fmt", "rgba", "-c:v", "rawvideo",
-                          tmp.file("grey.mkv")},
-                         log),
-              0)
-        << readFile(log);
+    makeClip("color=c=gray", tmp.file("grey.mkv"));
     auto render = [&](const std::string& name, const std::vector<std::string>& filter,
                       const std::vector<std::string>& consumer) {
         const std::string clip = tmp.file(name + ".nut");
