@@ -68,6 +68,14 @@ float usable(float value, float fallback, const ParamDesc& d)
 // Largest filter component the weights can carry without overflowing.
 constexpr double kFilterMax = 1.0e6;
 
+// Added to a filter component before its logarithm, so that a black
+// component (0) passes a thousandth of the light instead of none.
+constexpr double kFilterFloor = 0.001;
+
+// Weights whose sum (mono) or largest (RGB) falls below this are left as they
+// are rather than scaled up without bound.
+constexpr float kSmallestWeightNorm = 0.001f;
+
 // Hundredths of a stop to log10 units.
 float logUnits(float hundredthsOfStop)
 {
@@ -179,8 +187,8 @@ LookParams usableParams(const LookParams& in)
     if (!std::all_of(in.filter.begin(), in.filter.end(), [](double c) { return std::isfinite(c); }))
         p.filter = fb.filter;
     for (double& c : p.filter) {
-        // Below -0.001 the filter's logarithm is undefined: such a component passes no light.
-        if (c < -0.001)
+        // Below -kFilterFloor the filter's logarithm is undefined: such a component passes no light.
+        if (c < -kFilterFloor)
             c = 0.0;
         c = std::min(c, kFilterMax);
     }
@@ -243,7 +251,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
 
     double logFilter[3];
     for (int k = 0; k < 3; ++k)
-        logFilter[k] = std::log10(p.filter[k] + 0.001);
+        logFilter[k] = std::log10(p.filter[k] + kFilterFloor);
 
     float e[3];
     float n;
@@ -256,7 +264,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
             e[k] = static_cast<float>(std::pow(10.0, logFilter[k]));
         n = std::max({e[0], e[1], e[2]});
     }
-    if (n < 0.001f)
+    if (n < kSmallestWeightNorm)
         n = 1.0f;
     for (int k = 0; k < 3; ++k)
         m_weights[k] = e[k] / n;
