@@ -13,6 +13,7 @@
 #include "app/SafeOutput.h"
 #include "app/Usage.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "lut/LutExport.h"
 
 namespace filmsim::cli {
@@ -166,23 +167,23 @@ std::string writeLut(const std::string& out, LutFormat format, int size, const L
 }
 
 std::vector<LutPackEntry> lutPack(const LookParams& params, bool papers, const std::string& folder,
-                                  std::string_view extension)
+                                  std::string_view extension, bool extras)
 {
-    InitFilmPaper();
+    const StockKind kind = papers ? StockKind::Paper : StockKind::Film;
+    const int count = extras ? stockCount(kind) : builtInCount(kind);
     std::vector<LutPackEntry> entries;
-    const _FilmSimDef* table = papers ? fsdPapers : fsdFilms;
-    const int count = papers ? gnPaperCount : gnFilmCount;
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
-        names.push_back(packName(table[i].pszMenuLabel, table[i].nStockID));
+        names.push_back(packName(stockRecord(kind, i)->pszMenuLabel, stockRecord(kind, i)->nStockID));
     for (int i = 0; i < count; ++i) {
+        const _FilmSimDef& record = *stockRecord(kind, i);
         LutPackEntry e;
         e.params = params;
-        (papers ? e.params.paperID : e.params.filmID) = table[i].nStockID;
+        (papers ? e.params.paperID : e.params.filmID) = record.nStockID;
         std::string name = names[static_cast<size_t>(i)];
         if (std::count(names.begin(), names.end(), name) > 1)
-            name += " (" + std::to_string(table[i].nStockID) + ")";
-        e.label = table[i].pszMenuLabel != nullptr ? table[i].pszMenuLabel : name;
+            name += " (" + std::to_string(record.nStockID) + ")";
+        e.label = record.pszMenuLabel != nullptr ? record.pszMenuLabel : name;
         e.path = (std::filesystem::path(folder) / (name + std::string(extension))).string();
         entries.push_back(std::move(e));
     }

@@ -35,10 +35,11 @@ struct LutPackEntry {
     std::string path;   ///< folder / readable name + extension
 };
 
-/// One entry per film (or, with `papers`, per paper) of the catalogue, in
-/// its order, each the look `params` with that stock; file names are the
-/// menu labels made safe, with the stock ID added where two would clash.
+/// One entry per built-in film (or, with `papers`, per paper) of the
+/// catalogue, in its order, and with `extras` the extra stocks after them,
+/// each the look `params` with that stock; file names are the menu labels
+/// made safe, with the stock ID added where two would clash.
 std::vector<LutPackEntry> lutPack(const LookParams& params, bool papers, const std::string& folder,
-                                  std::string_view extension);
+                                  std::string_view extension, bool extras = false);
 
 }  // namespace filmsim::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/ExtraStocks.h"
 #include "catalogue/StockSelector.h"
 #include "app/Console.h"
 #include "app/Options.h"
@@ -26,11 +27,13 @@ const char* kOcioHelp =
     "Writes an OpenColorIO configuration into DIR: DIR/config.ocio and one 3D .cube\n"
     "per look in DIR/luts. Each chosen film (with the --paper of the look) and each\n"
     "chosen paper (printed from the --film) is a look; the other look options apply\n"
-    "to all of them. The looks work in the colour space \"gamma <G>\" (the input\n"
-    "gamma, 2.2 unless --gamma says otherwise); the configuration also has\n"
-    "\"linear\" and a display \"filmsim\" with one view per look. For example:\n"
+    "to all of them. A film's look is named by its menu label, a paper's by the\n"
+    "film's and the paper's: \"FILM on PAPER\". The looks work in the colour space\n"
+    "\"gamma <G>\" (the input gamma, 2.2 unless --gamma says otherwise); the\n"
+    "configuration also has \"linear\" and a display \"filmsim\" with one view per\n"
+    "look. For example:\n"
     "  oiiotool in.png --colorconfig DIR/config.ocio --iscolorspace \"gamma 2.2\" \\\n"
-    "    --ociolook \"Tri-X Pan (TX) - D-76 11min\" -o out.png\n";
+    "    --ociolook \"BN Kodak Tri-X Pan (TX) - D-76 11min 68F (9.7)\" -o out.png\n";
 
 std::vector<OptionSpec> ocioOptions()
 {
@@ -128,12 +131,21 @@ int ocioMain(const ParsedArgs& parsed)
     const InputGamma inputGamma = look.gamma.value_or(InputGamma::Gamma22);
     const std::string lutDir = (std::filesystem::path(dir) / "luts").string();
 
-    // The looks: every film, or the films and papers chosen, in the order given.
+    // The looks: every built-in film, or the films and papers chosen (any
+    // of the catalogue), in the order given. A paper's look is named after
+    // the film printed on it as well.
     std::vector<LutPackEntry> looks;
-    const std::vector<LutPackEntry> allFilms = lutPack(look.params, false, lutDir, ".cube");
-    const std::vector<LutPackEntry> allPapers = lutPack(look.params, true, lutDir, ".cube");
-    if (parsed.has("all-films"))
-        looks = allFilms;
+    std::vector<std::string> names;
+    const std::vector<LutPackEntry> allFilms = lutPack(look.params, false, lutDir, ".cube", true);
+    const std::vector<LutPackEntry> allPapers = lutPack(look.params, true, lutDir, ".cube", true);
+    const LutPackEntry& printedFilm =
+        allFilms[static_cast<size_t>(findStock(StockKind::Film, look.params.filmID))];
+    const auto stem = [](const LutPackEntry& e) { return std::filesystem::path(e.path).stem().string(); };
+    if (parsed.has("all-films")) {
+        looks.assign(allFilms.begin(), allFilms.begin() + builtInCount(StockKind::Film));
+        for (const LutPackEntry& e : looks)
+            names.push_back(lookName(stem(e)));
+    }
     for (const auto& [name, value] : parsed.options) {
         if (name != "films" && name != "papers")
             continue;
@@ -145,14 +157,18 @@ int ocioMain(const ParsedArgs& parsed)
         bool dup = false;
         for (const LutPackEntry& l : looks)
             dup = dup || l.path == e.path;
-        if (!dup)
-            looks.push_back(e);
+        if (dup)
+            continue;
+        looks.push_back(e);
+        if (paper) {
+            looks.back().label = printedFilm.label + ", printed on " + e.label;
+            names.push_back(lookName(stem(printedFilm) + " on " + stem(e)));
+        } else {
+            names.push_back(lookName(stem(e)));
+        }
     }
     if (looks.empty())
         return usageError("choose the looks: --films SEL, --all-films or --papers SEL");
-    std::vector<std::string> names;
-    for (const LutPackEntry& e : looks)
-        names.push_back(lookName(std::filesystem::path(e.path).stem().string()));
 
     const bool replace = parsed.has("overwrite");
     std::error_code ec;

@@ -194,5 +194,38 @@ TEST(LutCommandTest, AnOcioConfigurationPassesOcioCheck)
     std::filesystem::remove(log);
 }
 
+// A paper's look names the film printed on it; any stock of the catalogue,
+// the shipped ones too, can be a look; and oiiotool finds the paper's look
+// by that name.
+TEST(LutCommandTest, OcioLooksNameTheFilmAndThePaper)
+{
+    TempFolder tmp;
+    const std::string log = tmp.path() + ".log";
+    const std::string dir = tmp.file("ocio");
+    // #85 is the first film after the built-in ones: a shipped stock file's.
+    ASSERT_EQ(runProgram({FILMSIM_COMMAND, "ocio", dir, "--films", "#85", "--film", "-395958", "--papers", "904919",
+                          "--size", "5"},
+                         log),
+              0)
+        << readFile(log);
+    const std::string config = readFile(dir + "/config.ocio");
+    const std::string paperLook =
+        "BN Kodak Tri-X Pan (TX) - D-76 11min 68F (9.7) on BN Agfa Brovira-Speed - 3 - Normal (3.7)";
+    EXPECT_NE(config.find("    name: \"" + paperLook + "\"\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("    name: \"CN Modelled "), std::string::npos) << config;
+    EXPECT_EQ(filesIn(dir + "/luts").size(), 2u);
+
+    const std::string oiiotool = testing::findProgram("oiiotool");
+    if (oiiotool.empty())
+        GTEST_SKIP() << "oiiotool is not installed (Debian package openimageio-tools)";
+    EXPECT_EQ(runProgram({oiiotool, "--pattern", "fill:top=0.2,0.4,0.6:bottom=0.9,0.5,0.1", "8x8", "3", "--colorconfig",
+                          dir + "/config.ocio", "--iscolorspace", "gamma 2.2", "--ociolook:from=gamma 2.2:to=gamma 2.2",
+                          paperLook, "-o", tmp.file("look.exr")},
+                         log),
+              0)
+        << readFile(log);
+    std::filesystem::remove(log);
+}
+
 }  // namespace
 }  // namespace filmsim
