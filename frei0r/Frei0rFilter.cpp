@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/StockSelector.h"
@@ -236,6 +238,39 @@ bool readTriple(std::string_view text, double lo, double hi, std::array<double, 
     return true;
 }
 
+// The file a look parameter names: a path as it stands, or a local file URL
+// ("file:///folder/my%20look.json", as editors store paths so that saving a
+// project does not make them relative to it) decoded to its path. Returns
+// false, leaving `path` as it was, for a URL that names no local file.
+bool lookFilePath(std::string_view text, std::string& path)
+{
+    constexpr std::string_view scheme = "file://";
+    if (text.substr(0, scheme.size()) != scheme) {
+        path = text;
+        return true;
+    }
+    text.remove_prefix(scheme.size());
+    if (text.substr(0, 9) == "localhost")
+        text.remove_prefix(9);
+    if (text.empty() || text[0] != '/')
+        return false;
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        const char* digits = text.data() + i + 1;
+        if (i + 2 >= text.size() || std::from_chars(digits, digits + 2, value, 16).ptr != digits + 2 || value == 0)
+            return false;
+        decoded += static_cast<char>(value);
+        i += 2;
+    }
+    path = std::move(decoded);
+    return true;
+}
+
 // A member's value as the command's option takes it.
 std::string optionText(const nlohmann::json& value)
 {
@@ -253,12 +288,16 @@ void Frei0rFilter::setLookFile(const char* path)
         m_lookRefused.clear();
         return;
     }
-    std::string err;
-    std::ifstream in(path, std::ios::binary);
+    std::string err, file;
+    std::ifstream in;
+    if (lookFilePath(path, file))
+        in.open(file, std::ios::binary);
     std::string text(static_cast<size_t>(kMaxLookFileBytes) + 1, '\0');
     if (in)
         in.read(text.data(), kMaxLookFileBytes + 1);
-    if (!in && !in.eof())
+    if (file.empty())
+        err = "not the URL of a local file";
+    else if (!in && !in.eof())
         err = "cannot read the look file";
     else if (in.gcount() > kMaxLookFileBytes)
         err = "not a look file (larger than 1 MiB)";

@@ -635,6 +635,29 @@ TEST_F(Frei0rApiTest, ALookFileIsTheBaseAndWhatTheHostChangesOverridesIt)
     EXPECT_EQ(g.filter().params().filmID, fsdFilms[4].nStockID);
 }
 
+// Editors store a chosen file as a file URL: it names the same file as its path.
+TEST_F(Frei0rApiTest, ALookFileMayBeNamedByItsFileUrl)
+{
+    const std::string path = writeLookFile("my look%.json", "{\"exposure\": 1.5, \"final\": -1}");
+    Instance byPath;
+    byPath.set(kLook, path.c_str());
+    const auto in = testFrame();
+    const auto want = byPath.render(in);
+    ASSERT_NE(want, Instance().render(in));
+    std::string encoded;
+    for (char c : path)
+        encoded += c == ' ' ? std::string("%20") : c == '%' ? std::string("%25") : std::string(1, c);
+    // Encoded, from localhost, and as Qt shows a URL: only the % escaped.
+    const std::string shown = "file://" + path.substr(0, path.size() - 6) + "%25.json";
+    for (const std::string& url : {"file://" + encoded, "file://localhost" + encoded, shown}) {
+        SCOPED_TRACE(url);
+        Instance f;
+        f.set(kLook, url.c_str());
+        EXPECT_EQ(f.render(in), want);
+        EXPECT_EQ(f.getString(kLook), url);
+    }
+}
+
 TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
 {
     const std::string good = writeLookFile("good.json", "{\"exposure\": 1}");
@@ -654,6 +677,8 @@ TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
         {"an unknown stock", writeLookFile("bad6.json", "{\"film\": \"no such film\"}"), "\"film\""},
         {"a bad filter", writeLookFile("bad7.json", "{\"filter\": \"1,0.5\"}"), "\"filter\""},
         {"a bad seed", writeLookFile("bad8.json", "{\"grain-seed\": -1}"), "\"grain-seed\""},
+        {"a URL of another host", "file://elsewhere" + good, "not the URL of a local file"},
+        {"a URL with a bad escape", "file://" + good + "%zz", "not the URL of a local file"},
     };
     const auto in = testFrame();
     for (const auto& c : cases) {
