@@ -1,11 +1,14 @@
 // Writes the video editors' descriptions of the frei0r filter from the
 // filter's own parameters and the catalogue, so they cannot drift from it:
-//   filmsim_editor_files DIR
+//   filmsim_editor_files DIR STOCKS
 // makes DIR/kdenlive/frei0r_filmsim.xml (Kdenlive's effect description) and
 // DIR/shotcut/filmsim/meta.qml and ui.qml (Shotcut's filter panel). Film and
-// paper are lists of the catalogue's menu labels whose values are stock IDs;
-// the sliders show their real unit (stops, density) and hand the filter its
-// 0..1 value.
+// paper are lists of the catalogue's menu labels whose values are stock IDs:
+// the built-in stocks, then those of the stock files in the folder STOCKS
+// (the files shipped with the filter, which it reads at start), so that the
+// lists hold what the filter accepts. The sliders show their real unit
+// (stops, density) and hand the filter its 0..1 value; the look file is a
+// file chooser.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "frei0r/Frei0rParams.h"
 #include "render/Look.h"
 #include "render/Texture.h"
+#include "stockfile/StockFile.h"
 
 namespace filmsim::frei0r {
 namespace {
@@ -86,25 +90,27 @@ struct Stock {
     std::string label;
 };
 
+// The catalogue in its order: the built-in stocks, then the extra ones loaded.
 std::vector<Stock> stocks(bool film)
 {
-    InitFilmPaper();
-    const _FilmSimDef* table = film ? fsdFilms : fsdPapers;
-    const int count = film ? gnFilmCount : gnPaperCount;
+    const StockKind kind = film ? StockKind::Film : StockKind::Paper;
     std::vector<Stock> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({table[i].nStockID, table[i].pszMenuLabel != nullptr ? table[i].pszMenuLabel : ""});
+    for (int i = 0; i < stockCount(kind); ++i) {
+        const _FilmSimDef& r = *stockRecord(kind, i);
+        out.push_back({r.nStockID, r.pszMenuLabel != nullptr ? r.pszMenuLabel : ""});
+    }
     return out;
 }
 
 // One control of an editor's panel for one frei0r parameter.
 struct Control {
-    enum Kind { List, Slider, Bool, Colour, Text } kind;
+    enum Kind { List, Slider, Bool, Colour, Text, File } kind;
     std::string name;     ///< the frei0r parameter's name, under which projects store it
     std::string label;    ///< the panel's label
+    std::string brief;    ///< a shorter label where the panel is narrow; "" for the label up to its bracket
     std::string comment;  ///< the parameter's explanation
     std::vector<Stock> items;        ///< List: values and labels
-    std::string textDefault;         ///< List and Text: the default value
+    std::string textDefault;         ///< List, Text and File: the default value
     double low = 0, high = 1;        ///< Slider: shown = low + value * (high - low)
     double defaultPosition = 0;      ///< Slider: the default 0..1 value
     std::string suffix;              ///< Slider: the unit shown after the number
@@ -147,7 +153,13 @@ std::vector<Control> controls()
 {
     std::vector<Control> out;
     for (const Frei0rParam& p : frei0rParams()) {
-        Control c{Control::Text, p.name, "", p.explanation, {}, {}, 0, 1, 0, {}};
+        Control c{Control::Text, p.name, "", "", p.explanation, {}, {}, 0, 1, 0, {}};
+        if (p.lookFile) {
+            c.kind = Control::File;
+            c.label = "Look file";
+            out.push_back(std::move(c));
+            continue;
+        }
         if (p.desc == nullptr && p.printerLight >= 0) {
             c.kind = Control::Slider;
             c.low = printerPoints(0.0);
@@ -218,6 +230,8 @@ std::vector<Control> controls()
             c.label = p.rgbSwitch              ? "RGB (each channel exposed on its own)"
                       : d.id == kParamRGB      ? "Mono (channels mixed into one exposure)"
                                                : title(d.help);
+            if (d.id == kParamIndicator)
+                c.brief = "Mark exposures out of range";
             break;
         case F0R_PARAM_COLOR:
             c.kind = Control::Colour;
@@ -294,6 +308,10 @@ std::string kdenliveXml()
             x += "    <parameter type=\"fixed\" name=\"" + name + "\" default=\"" + xmlEscaped(c.textDefault) +
                  "\">\n" + inner;
             break;
+        case Control::File:
+            x += "    <parameter type=\"url\" name=\"" + name + "\" default=\"\" filter=\"*.json|Look files\">\n" +
+                 inner;
+            break;
         }
     }
     x += "</effect>\n";
@@ -302,10 +320,13 @@ std::string kdenliveXml()
 
 std::string shotcutMeta()
 {
+    // objectName is the filter's name in Shotcut's projects (shotcut:filter);
+    // without it Shotcut would look for the MLT service's name there.
     return "import QtQuick 2.0\n"
            "import org.shotcut.qml 1.0\n\n"
            "Metadata {\n"
            "    type: Metadata.Filter\n"
+           "    objectName: 'filmsim'\n"
            "    name: qsTr('Filmsim')\n"
            "    keywords: qsTr('film look print paper darkroom stock grain', 'search keywords for the Filmsim video "
            "filter') + ' filmsim'\n"
@@ -314,74 +335,131 @@ std::string shotcutMeta()
            "}\n";
 }
 
+// A double as MLT reads it back: the same value, digit for digit.
+std::string exactNumber(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// The panel's label: the label up to its explanation in brackets, which the
+// tip shows with the rest.
+std::string shortLabel(const std::string& label)
+{
+    const size_t bracket = label.find(" (");
+    return bracket == std::string::npos ? label : label.substr(0, bracket);
+}
+
 std::string shotcutUi()
 {
     std::string models, defaults, widgets, setters;
+    int rows = 0;
     for (const Control& c : controls()) {
         const std::string prop = jsQuoted(c.name);
         std::string id = "c_";
         for (char ch : c.name)
             id += ch == '-' ? '_' : ch;
-        widgets += "    Label { text: " + jsQuoted(c.label) + "; Layout.alignment: Qt.AlignRight }\n";
+        const std::string tip = "            Shotcut.HoverTip { text: " + jsQuoted(c.comment) + " }\n";
+        if (c.kind == Control::Bool) {
+            widgets += "        Label {}\n";
+        } else {
+            widgets += "        Label {\n            text: " + jsQuoted(shortLabel(c.label)) +
+                       "\n            Layout.alignment: Qt.AlignRight\n" + tip + "        }\n";
+        }
+        // The value a new filter gets, which the reset button puts back.
+        std::string reset;
         switch (c.kind) {
         case Control::List: {
             std::string model;
             for (const Stock& s : c.items)
                 model += (model.empty() ? "" : ", ") + std::string("{text: ") + jsQuoted(s.label) +
                          ", value: " + jsQuoted(itemValue(s)) + "}";
+            reset = jsQuoted(c.textDefault);
             models += "    property var " + id + "_items: [" + model + "]\n";
-            defaults += "            filter.set(" + prop + ", " + jsQuoted(c.textDefault) + ")\n";
-            widgets += "    ComboBox {\n        id: " + id + "\n        Layout.fillWidth: true\n        model: " + id +
-                       "_items\n        textRole: 'text'\n        onActivated: filter.set(" + prop + ", " + id +
-                       "_items[currentIndex].value)\n    }\n";
-            setters += "        " + id + ".currentIndex = indexOf(" + id + "_items, filter.get(" + prop + "))\n";
+            widgets += "        Shotcut.ComboBox {\n            id: " + id + "\n            Layout.fillWidth: true\n" +
+                       "            implicitWidth: 250\n            model: " + id + "_items\n            textRole: 'text'\n" +
+                       "            onActivated: filter.set(" + prop + ", " + id + "_items[currentIndex].value)\n" +
+                       "        }\n";
+            setters += "        " + id + ".currentIndex = indexOf(" + id + "_items, storedValue(" + prop + ", " + reset + "))\n";
             break;
         }
         case Control::Slider: {
             const std::string low = number(c.low), span = number(c.high - c.low);
-            defaults += "            filter.set(" + prop + ", " + number(c.defaultPosition) + ")\n";
-            widgets += "    Shotcut.SliderSpinner {\n        id: " + id + "\n        Layout.fillWidth: true\n" +
-                       "        minimumValue: " + low + "\n        maximumValue: " + number(c.high) +
-                       "\n        decimals: 2\n        stepSize: 0.1\n        suffix: " +
+            // As text: Shotcut would store a number at six digits, off the default.
+            reset = jsQuoted(exactNumber(c.defaultPosition));
+            widgets += "        Shotcut.SliderSpinner {\n            id: " + id + "\n            Layout.fillWidth: true\n" +
+                       "            minimumValue: " + low + "\n            maximumValue: " + number(c.high) +
+                       "\n            decimals: 2\n            suffix: " +
                        jsQuoted(c.suffix.empty() ? "" : " " + c.suffix) +
-                       "\n        onValueChanged: if (!blockUpdate) filter.set(" + prop + ", (value - (" + low +
-                       ")) / " + span + ")\n    }\n";
-            setters += "        " + id + ".value = " + low + " + filter.getDouble(" + prop + ") * " + span + "\n";
+                       "\n            onValueChanged: if (!blockUpdate) filter.set(" + prop + ", String((value - (" + low +
+                       ")) / " + span + "))\n        }\n";
+            setters += "        " + id + ".value = " + low + " + Number(storedValue(" + prop + ", " + reset + ")) * " + span + "\n";
             break;
         }
         case Control::Bool:
-            defaults += "            filter.set(" + prop + ", 0)\n";
-            widgets += "    CheckBox {\n        id: " + id + "\n        onCheckedChanged: if (!blockUpdate) filter.set(" +
-                       prop + ", checked ? 1 : 0)\n    }\n";
-            setters += "        " + id + ".checked = filter.getDouble(" + prop + ") >= 0.5\n";
+            reset = "0";
+            widgets += "        CheckBox {\n            id: " + id + "\n            text: " + jsQuoted(c.brief.empty() ? shortLabel(c.label) : c.brief) +
+                       "\n            onCheckedChanged: if (!blockUpdate) filter.set(" + prop +
+                       ", checked ? 1 : 0)\n" + tip + "        }\n";
+            setters += "        " + id + ".checked = Number(storedValue(" + prop + ", " + reset + ")) >= 0.5\n";
             break;
         case Control::Colour:
-            defaults += "            filter.set(" + prop + ", '#ffffff')\n";
-            widgets += "    Shotcut.ColorPicker {\n        id: " + id +
-                       "\n        onValueChanged: if (!blockUpdate) filter.set(" + prop + ", value)\n    }\n";
-            setters += "        " + id + ".value = filter.getColor(" + prop + ")\n";
+            reset = "'#ffffff'";
+            widgets += "        Shotcut.ColorPicker {\n            id: " + id +
+                       "\n            onValueChanged: if (!blockUpdate) filter.set(" + prop + ", value)\n        }\n";
+            setters += "        " + id + ".value = storedValue(" + prop + ", " + reset + ")\n";
             break;
         case Control::Text:
-            defaults += "            filter.set(" + prop + ", " + jsQuoted(c.textDefault) + ")\n";
-            widgets += "    TextField {\n        id: " + id + "\n        Layout.fillWidth: true\n" +
-                       "        onEditingFinished: filter.set(" + prop + ", text)\n    }\n";
-            setters += "        " + id + ".text = filter.get(" + prop + ")\n";
+            reset = jsQuoted(c.textDefault);
+            widgets += "        TextField {\n            id: " + id + "\n            Layout.fillWidth: true\n" +
+                       "            onEditingFinished: filter.set(" + prop + ", text)\n        }\n";
+            setters += "        " + id + ".text = storedValue(" + prop + ", " + reset + ")\n";
+            break;
+        case Control::File:
+            // Stored as a file URL: on saving, Shotcut writes paths under the
+            // project's folder relative to it, which MLT does not resolve
+            // again for a filter's own parameter; the filter reads such URLs.
+            reset = "''";
+            widgets += "        RowLayout {\n            Layout.fillWidth: true\n"
+                       "            Shotcut.Button {\n                text: 'Open...'\n"
+                       "                onClicked: " + id + "_dialog.open()\n            }\n"
+                       "            Label {\n                id: " + id + "\n                Layout.fillWidth: true\n"
+                       "                elide: Text.ElideLeft\n" + "    " + tip + "            }\n        }\n";
+            setters += "        " + id + ".text = shownPath(filter.get(" + prop + "))\n";
+            models += "    FileDialog {\n        id: " + id + "_dialog\n"
+                      "        modality: application.dialogModality\n        selectExisting: true\n"
+                      "        selectMultiple: false\n        selectFolder: false\n"
+                      "        title: 'Open a look file'\n"
+                      "        nameFilters: ['Look files (*.json)', 'All files (*)']\n"
+                      "        onAccepted: {\n            filter.set(" + prop + ", String(fileUrl))\n"
+                      "            setControls()\n        }\n    }\n";
             break;
         }
-        widgets += "    Item { Layout.fillWidth: true }\n";
+        defaults += "            filter.set(" + prop + ", " + reset + ")\n";
+        widgets += "        Shotcut.UndoButton {\n            onClicked: {\n                filter.set(" + prop + ", " +
+                   reset + ")\n                setControls()\n            }\n        }\n";
+        ++rows;
     }
     std::string q;
     q += "// Made by filmsim_editor_files from the filter's parameters and the catalogue.\n";
-    q += "import QtQuick 2.12\nimport QtQuick.Controls 2.12\nimport QtQuick.Layouts 1.12\n"
+    q += "import QtQuick 2.12\nimport QtQuick.Controls 2.12\nimport QtQuick.Dialogs 1.2\nimport QtQuick.Layouts 1.12\n"
          "import Shotcut.Controls 1.0 as Shotcut\n\n";
-    q += "GridLayout {\n    columns: 3\n    property bool blockUpdate: true\n" + models;
+    q += "Item {\n    width: 350\n    height: " + std::to_string(16 + 30 * rows) +
+         "\n    property bool blockUpdate: true\n" + models;
     q += "    function indexOf(list, value) {\n        for (var i = 0; i < list.length; i++)\n"
          "            if (list[i].value === String(value))\n                return i\n        return -1\n    }\n";
+    q += "    function shownPath(value) {\n        if (value === '')\n            return 'none'\n"
+         "        return value.indexOf('file://') === 0 ? decodeURIComponent(value.substring(7)) : value\n    }\n";
+    // A value the project does not hold is the filter's default.
+    q += "    function storedValue(name, otherwise) {\n        var v = filter.get(name)\n"
+         "        return v === '' ? otherwise : v\n    }\n";
     q += "    function setControls() {\n        blockUpdate = true\n" + setters + "        blockUpdate = false\n    }\n";
     q += "    Component.onCompleted: {\n        if (filter.isNew) {\n" + defaults +
          "            filter.savePreset([])\n        }\n        setControls()\n    }\n";
+    q += "    GridLayout {\n        columns: 3\n        anchors.fill: parent\n        anchors.margins: 8\n";
     q += widgets;
-    q += "    Item { Layout.fillHeight: true }\n}\n";
+    q += "        Item { Layout.fillHeight: true }\n    }\n}\n";
     return q;
 }
 
@@ -405,11 +483,20 @@ bool write(const std::filesystem::path& path, const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace filmsim::frei0r;
-    if (argc != 2) {
-        std::fputs("usage: filmsim_editor_files DIR\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: filmsim_editor_files DIR STOCKS\n", stderr);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
+    // Only the shipped files: a user's FILMSIM_STOCK_PATH is no part of the build.
+    std::vector<std::string> files;
+    std::string err = filmsim::stockFilesIn(argv[2], files);
+    for (size_t i = 0; err.empty() && i < files.size(); ++i)
+        err = filmsim::loadStockFile(files[i]);
+    if (!err.empty()) {
+        std::fprintf(stderr, "filmsim_editor_files: %s\n", err.c_str());
+        return 1;
+    }
     const bool ok = write(dir / "kdenlive" / "frei0r_filmsim.xml", kdenliveXml()) &&
                     write(dir / "shotcut" / "filmsim" / "meta.qml", shotcutMeta()) &&
                     write(dir / "shotcut" / "filmsim" / "ui.qml", shotcutUi());

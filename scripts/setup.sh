@@ -14,7 +14,7 @@ packages=(
   darktable gmic nlohmann-json3-dev
   slurm-wlm munge
   dpkg-dev libxml2-utils gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad xvfb
+  gstreamer1.0-plugins-bad xvfb shotcut x11-apps xdotool
 )
 
 missing=()

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Shotcut itself, on a display of its own (Xvfb), with the filter's panel as
+# the build writes it: the test adds the filter to a clip through Shotcut's
+# Filters panel, types an exposure, picks a film from the stock files shipped
+# with the filter, saves the project, then picks a look file through the
+# panel's file dialog and saves again. Each saved project, rendered by melt
+# (as Shotcut's export does), gives frames equal, byte for byte, to
+# `filmsim render` of the same look. Screenshots of the panel are left in
+# SHOTS.
+#   shotcut_test.sh BUILD_DIR SHOTS
+# The clicks are at fixed places of Shotcut 22.12's default layout in a
+# 1600x1000 window.
+set -euo pipefail
+build=$(cd "$1" && pwd) shots=$2
+have() { command -v "$1" >/dev/null 2>&1; }
+for p in shotcut Xvfb xdotool xwd ffmpeg melt; do
+  have $p || { echo "$p is not installed: Shotcut's panel not tested"; exit 77; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/filmsim-shotcut-test-XXXXXX")
+xvfb="" shotcut=""
+cleanup() {
+  [ -n "$shotcut" ] && kill -9 "$shotcut" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  [ -f "$work/shotcut.log" ] && tail -40 "$work/shotcut.log" >&2
+  [ -n "${DISPLAY:-}" ] && shot "$shots/failure.png" 2>/dev/null
+  exit 1
+}
+shot() { xwd -root -silent -out "$work/screen.xwd" && ffmpeg -nostdin -v error -y -i "$work/screen.xwd" "$1"; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-2}"; }
+
+# Shotcut reads its filters from share/shotcut/qml beside its program: a
+# scratch tree with a copy of the program, Debian's filters and ours.
+tree=$work/shotcut
+mkdir -p "$tree/bin" "$tree/share/shotcut/qml/filters" "$shots"
+cp "$(command -v shotcut)" "$tree/bin/"
+ln -s "$(command -v melt)" "$tree/bin/melt"
+for d in /usr/share/shotcut/*; do [ "$(basename "$d")" = qml ] || ln -s "$d" "$tree/share/shotcut/"; done
+for d in /usr/share/shotcut/qml/*; do [ "$(basename "$d")" = filters ] || ln -s "$d" "$tree/share/shotcut/qml/"; done
+for d in /usr/share/shotcut/qml/filters/*; do ln -s "$d" "$tree/share/shotcut/qml/filters/"; done
+cp -r "$build/frei0r/editors/shotcut/filmsim" "$tree/share/shotcut/qml/filters/"
+
+filmsim=$build/cli/filmsim
+export FREI0R_PATH=$build/frei0r HOME=$work/home
+mkdir -p "$HOME"
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 50 -pix_fmt rgba -c:v rawvideo "$work/clip.mkv"
+ffmpeg -nostdin -v error -i "$work/clip.mkv" -pix_fmt rgba "$work/in.%02d.png"
+# The first film of the shipped stock files: where the panel's film list goes on past the built-in ones.
+extra=$("$filmsim" list --json | grep '"kind": "film", "index": 85,' | sed 's/.*"id": \(-\?[0-9]*\),.*/\1/')
+[ -n "$extra" ] || fail "no shipped film follows the 85 built-in ones"
+# A look file in the project's folder, which Shotcut would store relative to it.
+"$filmsim" render "$work/in.01.png" "$work/look.png" -q --gamma 2.2 --film '#3' --exposure 1 --dmax 4 --save-look "$work/look.json"
+
+# A Shotcut project: the clip (50 frames, wide enough on the timeline to click) on
+# one video track, no filter yet.
+project=$work/project.mlt
+cat >"$project" <<XML
+<?xml version="1.0" standalone="no"?>
+<mlt LC_NUMERIC="C" version="7.12.0" title="Shotcut version 22.12.21" producer="main_bin">
+  <profile description="automatic" width="160" height="120" progressive="1" sample_aspect_num="1" sample_aspect_den="1"
+           display_aspect_num="4" display_aspect_den="3" frame_rate_num="25" frame_rate_den="1" colorspace="601"/>
+  <playlist id="main_bin"><property name="xml_retain">1</property></playlist>
+  <producer id="black" in="0" out="49">
+    <property name="length">50</property>
+    <property name="resource">0</property>
+    <property name="mlt_service">color</property>
+  </producer>
+  <playlist id="background"><entry producer="black" in="0" out="49"/></playlist>
+  <producer id="producer0" in="0" out="49">
+    <property name="length">50</property>
+    <property name="resource">$work/clip.mkv</property>
+    <property name="mlt_service">avformat-novalidate</property>
+  </producer>
+  <playlist id="playlist0">
+    <property name="shotcut:video">1</property>
+    <property name="shotcut:name">V1</property>
+    <entry producer="producer0" in="0" out="49"/>
+  </playlist>
+  <tractor id="tractor0" in="0" out="49">
+    <property name="shotcut">1</property>
+    <track producer="background"/>
+    <track producer="playlist0"/>
+  </tractor>
+</mlt>
+XML
+
+# The filter's value of a property in the saved project, or "".
+saved() { sed -n "s|.*<property name=\"$1\">\(.*\)</property>.*|\1|p" "$project" | tail -1; }
+# Saves the project (from the timeline, where the shortcut is not taken by
+# the panel) and waits until it holds PROPERTY=VALUE.
+save_until() {
+  click 900 920 1
+  xdotool key ctrl+s
+  for _ in $(seq 30); do [ "$(saved "$1")" = "$2" ] && return 0; sleep 1; done
+  fail "the saved project has $1=$(saved "$1"), not $2"
+}
+# melt's frames of the saved project against `filmsim render OPTIONS...`.
+render_equals() {
+  cp "$project" "$work/render.mlt"
+  (cd / && QT_QPA_PLATFORM=offscreen melt -quiet "$work/render.mlt" -consumer "avformat:$work/melt.nut" vcodec=rawvideo \
+    pix_fmt=rgba an=1) >"$work/melt.log" 2>&1 || { cat "$work/melt.log"; fail "melt could not render the saved project"; }
+  ! grep -q "filmsim:" "$work/melt.log" || { cat "$work/melt.log"; fail "the filter refused a setting Shotcut saved"; }
+  ffmpeg -nostdin -v error -y -i "$work/melt.nut" -f rawvideo -pix_fmt rgba "$work/melt.rgba"
+  "$filmsim" render "$work/in.%02d.png" "$work/ref.%02d.png" -q --overwrite --gamma 2.2 "$@"
+  ffmpeg -nostdin -v error -y -start_number 1 -i "$work/ref.%02d.png" -f rawvideo -pix_fmt rgba "$work/ref.rgba"
+  [ "$(stat -c %s "$work/melt.rgba")" -eq $((160 * 120 * 4 * 50)) ] || fail "melt wrote $(stat -c %s "$work/melt.rgba") bytes"
+  cmp -s "$work/melt.rgba" "$work/ref.rgba" || fail "the saved project's frames are not filmsim render $*"
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 20); do [ -s "$work/display" ] && break; sleep 0.5; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -1 "$work/display")
+unset QT_QPA_PLATFORM
+"$tree/bin/shotcut" --noupgrade --appdata "$work/appdata" "$project" >"$work/shotcut.log" 2>&1 &
+shotcut=$!
+window=""
+for _ in $(seq 60); do
+  window=$(xdotool search --name '^project.mlt - Shotcut$' 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  sleep 1
+done
+[ -n "$window" ] || fail "Shotcut did not open the project"
+grep -q 'added filter "Filmsim"' "$work/shotcut.log" || fail "Shotcut did not take the filter's meta.qml"
+sleep 3
+xdotool windowsize "$window" 1600 1000
+sleep 3
+
+# The clip, the Filters panel, its + button, the filter found by name.
+click 165 858
+click 102 708
+click 21 288
+xdotool type --delay 50 filmsim
+sleep 1
+click 81 206 3
+# Film exposure +1.5 stops, typed into its box.
+xdotool mousemove 461 403 click --repeat 3 1
+xdotool key ctrl+a
+xdotool type 1.5
+xdotool key Return
+sleep 1
+# The film list, opened on the default film, shows the first extra film at this row.
+click 392 320
+click 390 675
+shot "$shots/shotcut-panel.png"
+save_until film "$extra"
+[ "$(saved shotcut:filter)" = filmsim ] || fail "the project does not name the filter as Shotcut's own"
+[ "$(saved exposure)" = 0.59375 ] || fail "exposure was stored as $(saved exposure), not 0.59375"
+render_equals --film "$extra" --exposure 1.5
+echo "Shotcut's panel: a new filter with a typed exposure and an extra film renders as filmsim render"
+cp "$work/melt.rgba" "$work/without-look.rgba"
+
+# The look file, through the panel's own file dialog.
+click 165 858
+click 102 708
+xdotool mousemove 601 360 mousedown 1 mousemove 601 500 mousemove 601 700 mouseup 1
+sleep 2
+click 281 590 3
+xdotool type --delay 20 "$work/look.json"
+xdotool key Return
+sleep 2
+shot "$shots/shotcut-look.png"
+save_until look "file://$work/look.json"
+# The file is the base; the film and exposure set in the panel, away from
+# their defaults, override it, as options after --look do.
+render_equals --look "$work/look.json" --film "$extra" --exposure 1.5
+! cmp -s "$work/melt.rgba" "$work/without-look.rgba" || fail "the look file changed nothing"
+echo "Shotcut's panel: a look file chosen in its dialog renders as filmsim render --look"
+echo "1 passed, 0 failed"
