@@ -341,34 +341,35 @@ constexpr double kHaloOne = 16777216.0;  // 2^24
 
 // acc / w rounded down (acc ≥ 0), from an estimate through the reciprocal
 // made exact by the check either side.
-inline int32_t boxQuotient(int64_t acc, int64_t w, double inv)
+inline int64_t boxQuotient(int64_t acc, int64_t w, double inv)
 {
     auto q = static_cast<int64_t>(static_cast<double>(acc) * inv);
     if (q * w > acc)
         --q;
     else if ((q + 1) * w <= acc)
         ++q;
-    return static_cast<int32_t>(q);
+    return q;
 }
 
 // One pass of a box blur of radius r along lines of `count` values `stride`
-// apart, zero outside: out[i] = sum of in[i − r .. i + r] / (2r + 1), rounded
-// down. `lines` lines start `lineStride` apart.
-void boxLines(const int32_t* in, int32_t* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
-              size_t lineStride, uint32_t r)
+// apart, zero outside: out[i] = sum of in[i − r .. i + r], divided by
+// (2r + 1) and rounded down when `divide`. `lines` lines start `lineStride`
+// apart.
+void boxLines(const int64_t* in, int64_t* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
+              size_t lineStride, uint32_t r, bool divide)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     const double inv = 1.0 / static_cast<double>(w);
     for (uint32_t line = lineBegin; line < lineEnd; ++line) {
-        const int32_t* src = in + line * lineStride;
-        int32_t* dst = out + line * lineStride;
+        const int64_t* src = in + line * lineStride;
+        int64_t* dst = out + line * lineStride;
         int64_t acc = 0;
         for (uint32_t i = 0; i < std::min(r, count); ++i)
             acc += src[i * stride];
         for (uint32_t i = 0; i < count; ++i) {
             if (i + r < count)
                 acc += src[(i + r) * stride];
-            dst[i * stride] = boxQuotient(acc, w, inv);
+            dst[i * stride] = divide ? boxQuotient(acc, w, inv) : acc;
             if (i >= r)
                 acc -= src[(i - r) * stride];
         }
@@ -377,8 +378,8 @@ void boxLines(const int32_t* in, int32_t* out, uint32_t count, size_t stride, ui
 
 // The same vertically over a band of columns, row after row, so the rows are
 // read in memory order: one running sum per column.
-void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
-                uint32_t r, std::vector<int64_t>& acc)
+void boxColumns(const int64_t* in, int64_t* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
+                uint32_t r, bool divide, std::vector<int64_t>& acc)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     const double inv = 1.0 / static_cast<double>(w);
@@ -386,21 +387,21 @@ void boxColumns(const int32_t* in, int32_t* out, uint32_t width, uint32_t height
     acc.assign(n, 0);
     auto row = [&](uint32_t y) { return in + static_cast<size_t>(y) * width + colBegin; };
     for (uint32_t y = 0; y < std::min(r, height); ++y) {
-        const int32_t* s = row(y);
+        const int64_t* s = row(y);
         for (uint32_t x = 0; x < n; ++x)
             acc[x] += s[x];
     }
     for (uint32_t y = 0; y < height; ++y) {
         if (y + r < height) {
-            const int32_t* s = row(y + r);
+            const int64_t* s = row(y + r);
             for (uint32_t x = 0; x < n; ++x)
                 acc[x] += s[x];
         }
-        int32_t* d = out + static_cast<size_t>(y) * width + colBegin;
+        int64_t* d = out + static_cast<size_t>(y) * width + colBegin;
         for (uint32_t x = 0; x < n; ++x)
-            d[x] = boxQuotient(acc[x], w, inv);
+            d[x] = divide ? boxQuotient(acc[x], w, inv) : acc[x];
         if (y >= r) {
-            const int32_t* s = row(y - r);
+            const int64_t* s = row(y - r);
             for (uint32_t x = 0; x < n; ++x)
                 acc[x] -= s[x];
         }
@@ -563,6 +564,7 @@ __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width,
     litRowPortable<AlphaFirst>(L, x, width, inRow, outRow, glow, bits, single);
 }
 #endif
+
 
 }  // namespace
 
@@ -760,7 +762,7 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     grid.k = k;
     grid.cols = lw;
     grid.rows = lh;
-    std::vector<int32_t> a(static_cast<size_t>(lw) * lh), b(a.size());
+    std::vector<int64_t> a(static_cast<size_t>(lw) * lh), b(a.size());
 
     // Exposure above the threshold, averaged over each k × k cell. The mean
     // of a pixel's three levels: for 8-bit codes, the sum of one entry per
@@ -805,7 +807,7 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
             for (uint32_t c = 0; c < lw; ++c) {
                 const uint32_t cw = std::min(width, (c + 1) * k) - c * k;
                 a[static_cast<size_t>(r) * lw + c] =
-                    static_cast<int32_t>(sum[c] / static_cast<double>(cw * (y1 - y0)) * kHaloOne);
+                    static_cast<int64_t>(sum[c] / static_cast<double>(cw * (y1 - y0)) * kHaloOne);
             }
         }
     });
@@ -814,25 +816,34 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     // (w² − 1) / 12 to the variance, w = 2r + 1; the cells add k² / 12.
     const double s2 = std::max(sigma * sigma - k * k / 12.0, 0.0) / (k * k);
     const auto r = static_cast<uint32_t>(std::lround((std::sqrt(4.0 * s2 + 1.0) - 1.0) / 2.0));
+    // Cells are below 2^23 (excess below 1/2). Up to w = 51 the six passes'
+    // sums stay below 2^63 and are divided once at the end; wider boxes
+    // divide after each pass (rounding down, so no glow comes from nothing).
+    const int64_t w = 2 * static_cast<int64_t>(r) + 1;
+    const bool divide = w > 51;
+    double scale = 1.0 / kHaloOne;
     if (r > 0) {
         for (int pass = 0; pass < 3; ++pass) {
-            parallelRanges(lh, threads, [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), lw, 1, y0, y1, lw, r); });
+            parallelRanges(lh, threads,
+                           [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), lw, 1, y0, y1, lw, r, divide); });
             std::swap(a, b);
         }
         for (int pass = 0; pass < 3; ++pass) {
             parallelRanges(lw, threads, [&](uint32_t x0, uint32_t x1) {
                 std::vector<int64_t> acc;
-                boxColumns(a.data(), b.data(), lw, lh, x0, x1, r, acc);
+                boxColumns(a.data(), b.data(), lw, lh, x0, x1, r, divide, acc);
             });
             std::swap(a, b);
         }
+        if (!divide)
+            scale /= std::pow(static_cast<double>(w), 6.0);
     }
     grid.cells.resize(a.size());
     grid.rowLit.assign(lh, 0);
     for (uint32_t y = 0; y < lh; ++y) {
         for (uint32_t x = 0; x < lw; ++x) {
-            const int32_t v = a[static_cast<size_t>(y) * lw + x];
-            grid.cells[static_cast<size_t>(y) * lw + x] = static_cast<float>(v / kHaloOne);
+            const int64_t v = a[static_cast<size_t>(y) * lw + x];
+            grid.cells[static_cast<size_t>(y) * lw + x] = static_cast<float>(static_cast<double>(v) * scale);
             grid.rowLit[y] |= v != 0 ? 1 : 0;
         }
     }
