@@ -4,9 +4,12 @@
 // applied, and the result is converted to the encoder's pixel format.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -34,6 +37,32 @@ bool deepFormat(AVPixelFormat format);
 /// True when `format` holds RGB rather than luma and chroma.
 bool rgbFormat(AVPixelFormat format);
 
+/// The buffers of the output pictures of a run, shared by its threads:
+/// each picture is laid out as av_frame_get_buffer lays it out, in a buffer
+/// that returns to the pool when the encoder is done with it, so a run
+/// holds only as many as are in use at once, whichever thread made them.
+class PicturePool {
+public:
+    explicit PicturePool(const PictureShape& shape);
+    ~PicturePool();
+    PicturePool(const PicturePool&) = delete;
+    PicturePool& operator=(const PicturePool&) = delete;
+
+    /// Gives `frame` (without buffers) the size, format and a buffer of the
+    /// shape. Returns false when there is no memory.
+    bool get(AVFrame& frame);
+
+private:
+    PictureShape m_shape;
+    AVBufferPool* m_pool = nullptr;  ///< none: each picture is allocated on its own
+    int m_linesize[AV_NUM_DATA_POINTERS] = {};
+    ptrdiff_t m_offset[AV_NUM_DATA_POINTERS] = {};  ///< of each plane in the buffer; -1: no such plane
+};
+
+/// Whether a look without texture may work in strips of the frame rather
+/// than on a whole working picture (the bytes are the same either way).
+enum class Strips { On, Off };
+
 /// Converts frames, applies the look and converts back. Holds its own
 /// conversion contexts and working buffer, so each thread needs its own
 /// instance; any number of instances may share one baked look. The result
@@ -41,7 +70,9 @@ bool rgbFormat(AVPixelFormat format);
 class FrameLook {
 public:
     /// `texture`, when given, is applied instead of `look` (whose depth it has).
-    FrameLook(const BakedLook& look, const PictureShape& output, const TexturedLook* texture = nullptr);
+    /// The output pictures come from `pool` when given.
+    FrameLook(const BakedLook& look, const PictureShape& output, const TexturedLook* texture = nullptr,
+              PicturePool* pool = nullptr, Strips strips = Strips::On);
     ~FrameLook();
     FrameLook(const FrameLook&) = delete;
     FrameLook& operator=(const FrameLook&) = delete;
@@ -54,18 +85,26 @@ public:
     std::string process(const AVFrame& src, AVFrame& dst, uint64_t frameIndex = 0);
 
 private:
-    std::string toRgb(const AVFrame& src);
-    void applyDeep(uint64_t frameIndex);
+    AVFrame* workPicture(int rows) const;
+    std::string prepareToRgb(const AVFrame& src);
+    bool stripsFit(const AVFrame& src) const;
+    std::string wholeToRgb(const AVFrame& src);
+    bool stripToRgb(const AVFrame& src, int y0, int rows);
+    void applyTo(AVFrame& picture, uint32_t rows, uint64_t frameIndex);
+    void applyDeep(uint8_t* data, int linesize, uint32_t height, uint64_t frameIndex);
 
     const BakedLook& m_look;
     const TexturedLook* m_texture = nullptr;
+    PicturePool* m_pool = nullptr;
     PictureShape m_out;
     AVPixelFormat m_workFormat;
+    bool m_strips;
     SwsContext* m_toRgb = nullptr;
     SwsContext* m_fromRgb = nullptr;
     AVColorSpace m_srcSpace = AVCOL_SPC_NB;
     AVColorRange m_srcRange = AVCOL_RANGE_NB;
-    AVFrame* m_work = nullptr;
+    AVFrame* m_work = nullptr;   ///< a whole working picture, for texture or a frame not cut in strips
+    AVFrame* m_strip = nullptr;  ///< the working picture of one strip
     float* m_band = nullptr;
     uint32_t m_bandRows = 0;  ///< rows m_band holds: a band, or the whole frame for a textured look
 };

@@ -15,37 +15,6 @@ namespace filmsim::video {
 
 namespace {
 
-// How many frames may be worked on and held at once: as many as asked, as
-// long as their buffers stay within a quarter of the machine's memory (at
-// most 4 GiB). Each frame in flight is counted at 16-bit RGBA size, which
-// bounds the decoded, working and encoded pictures alike.
-struct FrameBudget {
-    unsigned workers = 0;  // 0: not even one frame fits
-    size_t inFlight = 0;
-};
-
-FrameBudget frameBudget(const PictureShape& shape, unsigned threads)
-{
-    constexpr uint64_t kMaxBudget = uint64_t{4} << 30;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    uint64_t budget = kMaxBudget;
-    if (pages > 0 && pageSize > 0)
-        budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
-    const uint64_t frameBytes = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height) * 8;
-    const uint64_t frames = frameBytes == 0 ? 0 : budget / frameBytes;
-    FrameBudget result;
-    // Each worker holds a working picture; the pipe holds one more frame
-    // than there are workers at the least. Two frames beyond the workers'
-    // keep the encoder fed while one frame is late; more would only hold
-    // memory (at 4K each is tens of megabytes), not speed.
-    if (frames < 3)
-        return result;
-    result.workers = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), (frames - 1) / 2));
-    result.inFlight = static_cast<size_t>(std::min<uint64_t>(uint64_t{result.workers} + 2, frames - result.workers));
-    return result;
-}
-
 InputGamma gammaFor(const TranscodeJob& job, const AVCodecContext* dec)
 {
     return job.gamma.value_or(dec->color_trc == AVCOL_TRC_LINEAR ? InputGamma::Linear : InputGamma::Gamma22);
@@ -55,15 +24,16 @@ InputGamma gammaFor(const TranscodeJob& job, const AVCodecContext* dec)
 // open and its header written.
 TranscodeResult runPipeline(const TranscodeJob& job, Input& in, Output& out, const PictureShape& shape)
 {
-    const FrameBudget budget = frameBudget(shape, job.threads);
+    const Depth depth = deepFormat(in.decoder->pix_fmt) ? Depth::F32 : Depth::U8;
+    const FrameBudget budget = frameBudget(shape, job.threads, workerExtraBytes(shape, depth, job.texture), runMemory());
     if (budget.workers == 0)
         return failed(job.input + ": frames of " + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
                       " are too large for this machine's memory");
-    const Depth depth = deepFormat(in.decoder->pix_fmt) ? Depth::F32 : Depth::U8;
     const BakedLook look(job.look, depth, gammaFor(job, in.decoder.get()));
     std::unique_ptr<TexturedLook> texture;
     if (job.texture.active())
         texture = std::make_unique<TexturedLook>(job.look, job.texture, depth, gammaFor(job, in.decoder.get()));
+    PicturePool pictures(shape);
     FramePipe pipe(budget.inFlight, job.stop);
     RunState state(job.stop, pipe);
     Muxer mux(out.file.get());
@@ -73,7 +43,7 @@ TranscodeResult runPipeline(const TranscodeJob& job, Input& in, Output& out, con
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < budget.workers; ++i) {
         workers.emplace_back([&] {
-            FrameLook frameLook(look, shape, texture.get());
+            FrameLook frameLook(look, shape, texture.get(), &pictures);
             FrameJob item;
             while (pipe.take(item)) {
                 FramePtr done(av_frame_alloc());
@@ -133,6 +103,50 @@ TranscodeResult runPipeline(const TranscodeJob& job, Input& in, Output& out, con
 }
 
 }  // namespace
+
+uint64_t runMemory()
+{
+    constexpr uint64_t kMaxBudget = uint64_t{4} << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    uint64_t budget = kMaxBudget;
+    if (pages > 0 && pageSize > 0)
+        budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 4);
+    return budget;
+}
+
+uint64_t workerExtraBytes(const PictureShape& shape, Depth depth, const TextureParams& texture)
+{
+    const uint64_t pixels = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
+    uint64_t bytes = 0;
+    // A textured look on deep video works on the whole frame in floats.
+    if (depth == Depth::F32 && texture.active())
+        bytes += pixels * 4 * sizeof(float);
+    // Halation spreads light over a whole plane of the frame.
+    if (texture.halation > 0.0f)
+        bytes += pixels * sizeof(float);
+    return bytes;
+}
+
+FrameBudget frameBudget(const PictureShape& shape, unsigned threads, uint64_t workerExtra, uint64_t memory)
+{
+    const uint64_t frameBytes = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height) * 8;
+    const uint64_t frames = frameBytes == 0 ? 0 : memory / frameBytes;
+    // Each worker holds a working picture (one frame) and what its look
+    // needs beyond it, counted in whole frames; the pipe holds one more
+    // frame than there are workers at the least. Two frames beyond the
+    // workers' keep the encoder fed while one frame is late; more would
+    // only hold memory (at 4K each is tens of megabytes), not speed.
+    const uint64_t perWorker = frameBytes == 0 ? 1 : 1 + (workerExtra + frameBytes - 1) / frameBytes;
+    FrameBudget result;
+    const uint64_t workers = frames == 0 ? 0 : (frames - 1) / (perWorker + 1);
+    if (workers == 0)
+        return result;
+    result.workers = static_cast<unsigned>(std::min<uint64_t>(std::max(1u, threads), workers));
+    result.inFlight = static_cast<size_t>(
+        std::min<uint64_t>(uint64_t{result.workers} + 2, frames - uint64_t{result.workers} * perWorker));
+    return result;
+}
 
 TranscodeResult runTranscode(const TranscodeJob& job)
 {
