@@ -6,8 +6,9 @@
 // alone; the pixel loop alone on the baseline, the portable and the wide
 // loops (path:0, path:1 and path:2; the wide loops run the portable ones
 // where the processor lacks them, and the portable ones without AVX2 are the
-// baseline ones); and a plain copy of a frame of the same size as the yardstick, all
-// in the same run. Run single-threaded:
+// baseline ones); the 16-bit loops; and a plain copy of a frame of the same
+// size (8-bit, 16-bit and float) as the yardstick, all in the same run. Run
+// single-threaded:
 //     build/bench/render_bench --benchmark_min_time=1
 // Goals: a frame's set-up under 10% of the 8-bit RGB pixel loop (with the
 // cache, for frames whose settings did not change); every pixel loop within
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "host/InProcessHost.h"
 #include "plugin/FxOryn.h"
@@ -156,10 +158,44 @@ void BM_PixelLoop(benchmark::State& state)
     frameCounters(state);
 }
 
+// The 16-bit loops (U16Look) on a frame of random 16-bit components, in mono
+// and RGB mode (rgb:0 and rgb:1), beside Copy/depth:16.
+void BM_PixelLoop16(benchmark::State& state)
+{
+    const bool rgb = state.range(0) != 0;
+    Setup s(rgb ? kF32Rgb : kF32Mono);
+    const U16Look look(BakedLook(s.params(), Depth::F32, InputGamma::Gamma22));
+    std::vector<uint16_t> in(size_t{kWidth} * kHeight * 4), out(in.size());
+    std::mt19937 random(12345);
+    for (uint16_t& v : in)
+        v = static_cast<uint16_t>(random());
+    const BitmapView vin{in.data(), kWidth, kHeight, kWidth * kU16PixelBytes, false};
+    const BitmapView vout{out.data(), kWidth, kHeight, kWidth * kU16PixelBytes, false};
+    for (auto _ : state) {
+        const bool ok = applyLook(look, vin, vout);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    frameCounters(state);
+}
+
 // The yardstick: the same frame copied row by row into a bitmap of the same layout.
 void BM_Copy(benchmark::State& state)
 {
     const uint32_t depth = static_cast<uint32_t>(state.range(0));
+    if (depth == 16) {
+        // 16-bit frames have no host bitmap: packed rows of four components,
+        // laid out as the 16-bit loop's frames are.
+        const size_t row = size_t{kWidth} * kU16PixelBytes;
+        std::vector<uint16_t> in(row / 2 * kHeight, 0x5A5A), out(in.size());
+        for (auto _ : state) {
+            for (uint32_t y = 0; y < kHeight; ++y)
+                std::memcpy(out.data() + y * row / 2, in.data() + y * row / 2, row);
+            benchmark::ClobberMemory();
+        }
+        frameCounters(state);
+        return;
+    }
     const HostBitmap in = randomFrame(depth);
     HostBitmap out(kWidth, kHeight, depth, 0, 2, 64);
     const size_t row = in.rowBytes() - in.rowPadding();
@@ -193,7 +229,8 @@ BENCHMARK(BM_PixelLoop)
     ->ArgNames({"format", "path"})
     ->ArgsProduct({{kU8Mono, kU8Rgb, kF32Mono, kF32Rgb}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixelLoop16)->ArgName("rgb")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Copy)->ArgName("depth")->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace filmsim

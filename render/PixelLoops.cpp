@@ -651,19 +651,6 @@ void applyRows(const BakedLook& look, const BitmapView& in, const BitmapView& ou
     }
 }
 
-// Interpolated read of a table held as neighbouring pairs: the operations of readAt.
-inline float readPairsAt(const float* pairs, float p)
-{
-    if (p < 0.0f)
-        p = 0.0f;
-    if (!(p < 250.0f))
-        return pairs[500];
-    const int i = static_cast<int>(p);
-    const float f = p - static_cast<float>(i);
-    const float lo = pairs[2 * i];
-    return lo + (pairs[2 * i + 1] - lo) * f;
-}
-
 struct U16Pixel {
     uint16_t c[4];
 };
@@ -701,50 +688,73 @@ void rowsU16Rgb(const U16Look& t, const BitmapView& in, const BitmapView& out, u
     }
 }
 
+// `count` 16-bit components at `src` to floats (u16ToFloat), and back (floatToU16).
+void codesToFloats(const uint8_t* src, float* dst, uint32_t count)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * static_cast<size_t>(i)));
+        const __m128 scale = _mm_set1_ps(kU16ToFloat);
+        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(codes, _mm_setzero_si128())), scale));
+        _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(codes, _mm_setzero_si128())), scale));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint16_t code;
+        std::memcpy(&code, src + 2 * static_cast<size_t>(i), 2);
+        dst[i] = u16ToFloat(code);
+    }
+}
+
+#if defined(__SSE2__)
+// floatToU16 on four lanes, as 32-bit codes.
+inline __m128i toCodes4(__m128 v)
+{
+    const __m128 s = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f));
+    const __m128 held = _mm_and_ps(_mm_cmpgt_ps(s, _mm_setzero_ps()), _mm_min_ps(s, _mm_set1_ps(65535.0f)));
+    return _mm_cvttps_epi32(held);
+}
+#endif
+
+void floatsToCodes(const float* src, uint8_t* dst, uint32_t count)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Codes moved into the signed 16-bit range to be packed, and back.
+    const __m128i half = _mm_set1_epi32(32768);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i lo = _mm_sub_epi32(toCodes4(_mm_loadu_ps(src + i)), half);
+        const __m128i hi = _mm_sub_epi32(toCodes4(_mm_loadu_ps(src + i + 4)), half);
+        const __m128i codes = _mm_xor_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(static_cast<short>(0x8000)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * static_cast<size_t>(i)), codes);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint16_t code = floatToU16(src[i]);
+        std::memcpy(dst + 2 * static_cast<size_t>(i), &code, 2);
+    }
+}
+
+// Mono mode: runs of pixels converted to floats in a buffer on the stack,
+// through the float loops of `set`, and back.
 template <bool AlphaFirst>
 void rowsU16Mono(const U16Look& t, const BitmapView& in, const BitmapView& out, uint32_t cols, uint32_t r0,
-                 uint32_t r1)
+                 uint32_t r1, LoopSet set)
 {
-    using L = Layout<AlphaFirst>;
-    const float* IR = t.inputs(0);
-    const float* IG = t.inputs(1);
-    const float* IB = t.inputs(2);
-    const float* O[3] = {t.outputs(0).data(), t.outputs(1).data(), t.outputs(2).data()};
+    constexpr uint32_t kRun = 256;
+    alignas(64) float buffer[4 * kRun];
+    const BitmapView run{buffer, kRun, 1, sizeof buffer, AlphaFirst};
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = 0;
-#if defined(__SSE2__)
-        for (; c + 4 <= cols; c += 4, src += 4 * kU16PixelBytes, dst += 4 * kU16PixelBytes) {
-            U16Pixel p[4];
-            alignas(16) float mix[4];
-            for (int k = 0; k < 4; ++k) {
-                p[k] = loadU16Pixel(src + kU16PixelBytes * static_cast<size_t>(k));
-                mix[k] = (IR[p[k].c[L::r]] + IG[p[k].c[L::g]]) + IB[p[k].c[L::b]];
-            }
-            const __m128 pos = _mm_mul_ps(_mm_load_ps(mix), _mm_set1_ps(kTablePositionScale));
-            alignas(16) int32_t codes[3][4];
-            for (int k = 0; k < 3; ++k) {
-                // floatToU16, four lanes at once.
-                const __m128 s = _mm_add_ps(_mm_mul_ps(readAt4(O[k], pos), _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f));
-                const __m128 held = _mm_and_ps(_mm_cmpgt_ps(s, _mm_setzero_ps()), _mm_min_ps(s, _mm_set1_ps(65535.0f)));
-                _mm_store_si128(reinterpret_cast<__m128i*>(codes[k]), _mm_cvttps_epi32(held));
-            }
-            for (int k = 0; k < 4; ++k) {
-                p[k].c[L::r] = static_cast<uint16_t>(codes[0][k]);
-                p[k].c[L::g] = static_cast<uint16_t>(codes[1][k]);
-                p[k].c[L::b] = static_cast<uint16_t>(codes[2][k]);
-                storeU16Pixel(dst + kU16PixelBytes * static_cast<size_t>(k), p[k]);
-            }
-        }
-#endif
-        for (; c < cols; ++c, src += kU16PixelBytes, dst += kU16PixelBytes) {
-            U16Pixel p = loadU16Pixel(src);
-            const float q = ((IR[p.c[L::r]] + IG[p.c[L::g]]) + IB[p.c[L::b]]) * kTablePositionScale;
-            p.c[L::r] = floatToU16(readPairsAt(O[0], q));
-            p.c[L::g] = floatToU16(readPairsAt(O[1], q));
-            p.c[L::b] = floatToU16(readPairsAt(O[2], q));
-            storeU16Pixel(dst, p);
+        for (uint32_t c = 0; c < cols; c += kRun) {
+            const uint32_t n = std::min(kRun, cols - c);
+            codesToFloats(src, buffer, 4 * n);
+            rowsFloatMono<AlphaFirst>(t.floatMono(), run, run, n, 0, 1, set);
+            floatsToCodes(buffer, dst, 4 * n);
+            src += kU16PixelBytes * n;
+            dst += kU16PixelBytes * n;
         }
     }
 }
@@ -756,7 +766,7 @@ void applyU16Rows(const U16Look& look, const BitmapView& in, const BitmapView& o
     if (look.rgb())
         rowsU16Rgb<AlphaFirst>(look, in, out, cols, r0, r1);
     else
-        rowsU16Mono<AlphaFirst>(look, in, out, cols, r0, r1);
+        rowsU16Mono<AlphaFirst>(look, in, out, cols, r0, r1, loopSetFor(defaultLoopPath()));
 }
 
 bool u16ViewFits(const BitmapView& view)
@@ -782,14 +792,7 @@ U16Look::U16Look(const BakedLook& look) : m_rgb(look.rgb())
                 m_tones[k * kCodes + code] =
                     floatToU16(readTable(tables[k], u16ToFloat(static_cast<uint16_t>(code))));
     } else {
-        const BakedLook::FloatMono& t = look.floatMono();
-        const float* tables[3] = {t.IR.data(), t.IG.data(), t.IB.data()};
-        m_inputs.resize(3 * kCodes);
-        for (size_t k = 0; k < 3; ++k) {
-            for (size_t code = 0; code < kCodes; ++code)
-                m_inputs[k * kCodes + code] = readTable(tables[k], u16ToFloat(static_cast<uint16_t>(code)));
-            m_outputs[k] = t.pairs[3 + k];
-        }
+        m_mono = std::make_shared<const BakedLook::FloatMono>(look.floatMono());
     }
 }
 

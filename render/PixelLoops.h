@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "render/Look.h"
@@ -83,16 +84,17 @@ constexpr uint16_t floatToU16(float value)
     return static_cast<uint16_t>(s);
 }
 
-/// A float look made into tables over the 65536 codes of a 16-bit component,
-/// so that 16-bit pixels need no float frame: applyLook on a U16Look gives
-/// every pixel the bits that the float render of it gives (u16ToFloat, the
-/// float look, floatToU16), alpha included. In RGB mode each component is one
-/// read of a 16-bit table; in mono mode the weighted inputs are read from
-/// tables and the mixture goes through the float look's output stage.
+/// A float look for 16-bit pixels without a float frame: applyLook on a
+/// U16Look gives every pixel the bits that the float render of it gives
+/// (u16ToFloat, the float look, floatToU16), alpha included. In RGB mode each
+/// component is one read of a table over the 65536 codes; in mono mode, whose
+/// output depends on all three components, short runs of pixels are
+/// converted to floats, go through the float loops and are converted back,
+/// in a buffer that stays in the processor's cache.
 /// Immutable once made; any number of threads may apply it at once.
 class U16Look {
 public:
-    /// `look` must have depth F32 (std::invalid_argument otherwise); the
+    /// `look` must have depth F32 (std::invalid_argument otherwise); its
     /// tables are copied, `look` need not outlive this.
     explicit U16Look(const BakedLook& look);
 
@@ -100,16 +102,13 @@ public:
 
     /// RGB mode: output code of red, green and blue for each input code, 65536 each.
     const uint16_t* tones(int k) const { return m_tones.data() + 65536 * static_cast<size_t>(k); }
-    /// Mono mode: the weighted input of red, green and blue for each code, 65536 each.
-    const float* inputs(int k) const { return m_inputs.data() + 65536 * static_cast<size_t>(k); }
-    /// Mono mode: the float look's output tables as neighbouring pairs.
-    const BakedLook::Pairs& outputs(int k) const { return m_outputs[static_cast<size_t>(k)]; }
+    /// Mono mode: the float look's tables.
+    const BakedLook::FloatMono& floatMono() const { return *m_mono; }
 
 private:
     bool m_rgb;
     std::vector<uint16_t> m_tones;
-    std::vector<float> m_inputs;
-    std::array<BakedLook::Pairs, 3> m_outputs{};
+    std::shared_ptr<const BakedLook::FloatMono> m_mono;
 };
 
 /// Bytes one 16-bit pixel takes: four components.
