@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -595,7 +596,7 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
     }
     const size_t rowBytes = static_cast<size_t>(m_width) * 4;
     int64_t firstRow = 0;
-    if (textured)
+    if (textured && slicesAskedFor())
         firstRow = sliceRow(in, time, rowBytes);
     if (!look) {
         if (in != out)
@@ -608,6 +609,15 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
         textured->apply(src, dst, frameIndex(time), 1, firstRow);
     else
         applyLook(*look, src, dst);
+}
+
+bool Frei0rFilter::slicesAskedFor()
+{
+    static const bool asked = [] {
+        const char* value = std::getenv("FILMSIM_FREI0R_SLICES");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return asked;
 }
 
 int64_t Frei0rFilter::sliceRow(const uint32_t* in, double time, size_t rowBytes)

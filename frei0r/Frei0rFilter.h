@@ -72,6 +72,7 @@ private:
     // The row of the whole frame at which this call's frame begins (0 but
     // for a slice of a frame; see m_sliceTime).
     int64_t sliceRow(const uint32_t* in, double time, size_t rowBytes);
+    static bool slicesAskedFor();
     // Sets m_params.rgb from the two booleans and the film; true when it changed.
     bool settleChannels();
 
@@ -103,7 +104,11 @@ private:
     // pointers into the one frame. The first call at a time is the frame's
     // origin; a later call at that time whose input lies a whole number of
     // slices from it is that many slices down, and its grain is keyed by
-    // those rows, so the slices never repeat one grain.
+    // those rows, so the slices never repeat one grain. Only when asked for
+    // (FILMSIM_FREI0R_SLICES=1 in the environment): addresses alone cannot
+    // tell a slice from a new frame buffer that happens to lie a whole number
+    // of frames away, and a frame's grain must not depend on where the host
+    // put its buffer.
     double m_sliceTime = 0.0;
     uintptr_t m_sliceOrigin = 0;
     bool m_sliceSeen = false;

@@ -242,8 +242,9 @@ TEST_F(Frei0rHostTest, HostsReadALookFileAndTheirOwnSettingsOverrideIt)
 }
 
 // MLT's `threads` property runs one instance on a frame in slices (here 4 of
-// 12 rows), each slice a call of its own: the grain must not repeat from slice
-// to slice, and must keep its strength. MLT's frame threads (the consumer's
+// 12 rows), each slice a call of its own: with the slices asked for in the
+// environment, the grain must not repeat from slice to slice, and must keep
+// its strength. MLT's frame threads (the consumer's
 // real_time) give each thread an instance of its own and whole frames: the
 // same bytes as one thread.
 TEST_F(Frei0rHostTest, MeltSlicesDoNotRepeatTheGrain)
@@ -279,7 +280,9 @@ TEST_F(Frei0rHostTest, MeltSlicesDoNotRepeatTheGrain)
         return std::sqrt(s2 / n - (s / n) * (s / n));
     };
     const std::string whole = render("whole", {}, {});
+    setenv("FILMSIM_FREI0R_SLICES", "1", 1);
     const std::string sliced = render("sliced", {"threads=4"}, {});
+    unsetenv("FILMSIM_FREI0R_SLICES");
     ASSERT_EQ(whole.size(), kFrameBytes * kFrames);
     ASSERT_EQ(sliced.size(), whole.size());
     const size_t rowBytes = kWidth * 4, sliceRows = kHeight / 4;
