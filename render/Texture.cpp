@@ -243,7 +243,8 @@ __attribute__((target("avx2"))) void singleLevelsWide(uint32_t width, const uint
 // portable one, as it does for the pixel loops.
 std::atomic<int> g_wideTexture{-1};  // -1: as the machine and the environment say
 
-bool wideGrain()
+// Not called in a build with the portable loops only.
+[[maybe_unused]] bool wideGrain()
 {
 #if defined(FILMSIM_GRAIN_AVX2)
     const int forced = g_wideTexture.load(std::memory_order_relaxed);
