@@ -135,7 +135,7 @@ constexpr size_t kStripBytes = size_t{4} << 20;
 
 FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
                                  const WriteSettings& settings, unsigned threads, BufferPool& buffers,
-                                 uint32_t stripRows)
+                                 uint32_t stripRows, const U16Look* look16)
 {
     const OIIO::ImageSpec& spec = reader.spec();
     const Depth depth = look.depth();
@@ -144,7 +144,14 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
         return {err, false};
     const auto width = static_cast<uint32_t>(spec.width);
     const auto height = static_cast<uint32_t>(spec.height);
-    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes(depth);
+    // 16-bit samples in and out stay 16-bit: the tables give the float
+    // render's bits without a float strip.
+    const bool sixteen = look16 != nullptr && depth == Depth::F32 && reader.sixteenBit() &&
+                         writer.nativeType() == OIIO::TypeDesc::UINT16;
+    const OIIO::TypeDesc component = sixteen                ? OIIO::TypeDesc::UINT16
+                                     : depth == Depth::U8 ? OIIO::TypeDesc::UINT8
+                                                          : OIIO::TypeDesc::FLOAT;
+    const size_t rowBytes = static_cast<size_t>(width) * 4 * component.size();
 
     // Strips hold whole chunks of the output (tiles must be written whole)
     // and, where the input is read by several handles at once, of the input
@@ -193,25 +200,28 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
             if (random) {
                 ImageReader* handle = handles.take(err);
                 if (handle != nullptr) {
-                    err = handle->readRows(y0, y1, depth, strip);
+                    err = handle->readRows(y0, y1, component, strip);
                     handles.giveBack(handle);
                 }
             } else {
                 if (!reading.wait(k))
                     return;
-                err = reader.readRows(y0, y1, depth, strip);
+                err = reader.readRows(y0, y1, component, strip);
                 reading.pass();
             }
             if (!err.empty()) {
                 fail(err, true);
                 return;
             }
-            applyLook(look, strip, strip);
+            if (sixteen)
+                applyLook(*look16, strip, strip);
+            else
+                applyLook(look, strip, strip);
             // Converted to the file's type here, on this thread; the writer
             // only stores the rows.
             PooledBuffer native(buffers, static_cast<size_t>(rows) * nativeRow);
             if (nativeRow > 0)
-                writer.toNative(strip, y1 - y0, native.get());
+                writer.toNative(strip, y1 - y0, native.get(), component);
             if (!writing.wait(k))
                 return;
             if (nativeRow > 0)
@@ -235,7 +245,8 @@ FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma ga
                                  unsigned threads)
 {
     if (looks.textured(depth, gamma) == nullptr)
-        return streamImageFile(reader, looks.get(depth, gamma), path, settings, threads, looks.buffers());
+        return streamImageFile(reader, looks.get(depth, gamma), path, settings, threads, looks.buffers(), 0,
+                               depth == Depth::F32 && reader.sixteenBit() ? &looks.sixteenBit(gamma) : nullptr);
     Frame frame;
     if (std::string err = reader.read(depth, frame); !err.empty())
         return {err, true};
@@ -251,6 +262,16 @@ const BakedLook& LookCache::get(Depth depth, InputGamma gamma)
     std::unique_ptr<BakedLook>& slot = m_looks[d][g];
     if (!slot)
         slot = std::make_unique<BakedLook>(m_params, depth, gamma);
+    return *slot;
+}
+
+const U16Look& LookCache::sixteenBit(InputGamma gamma)
+{
+    const BakedLook& look = get(Depth::F32, gamma);
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_ptr<U16Look>& slot = m_sixteen[static_cast<size_t>(gamma)];
+    if (!slot)
+        slot = std::make_unique<U16Look>(look);
     return *slot;
 }
 

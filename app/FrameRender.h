@@ -10,6 +10,7 @@
 
 #include "app/ImageIO.h"
 #include "render/Look.h"
+#include "render/PixelLoops.h"
 #include "render/Texture.h"
 
 namespace filmsim::cli {
@@ -48,6 +49,10 @@ public:
     const TexturedLook* textured(Depth depth, InputGamma gamma);
 
     const LookParams& params() const { return m_params; }
+    /// The look for 16-bit frames at input gamma `gamma`: the float look's
+    /// bits, made into 16-bit tables once.
+    const U16Look& sixteenBit(InputGamma gamma);
+
     /// The strip buffers of the run's frames.
     BufferPool& buffers() { return m_buffers; }
 
@@ -62,6 +67,7 @@ private:
     BufferPool m_buffers;
     std::unique_ptr<BakedLook> m_looks[2][3];
     std::unique_ptr<TexturedLook> m_textured[2][3];
+    std::unique_ptr<U16Look> m_sixteen[3];
 };
 
 /// Applies `look` to `frame` in place, its rows split into `bands` bands
@@ -91,10 +97,12 @@ FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma ga
                                  LookCache& looks, const std::string& path, const WriteSettings& settings,
                                  unsigned threads);
 
-/// The streaming of renderImageFile with strips of at most `stripRows` rows
-/// (rounded up to whole chunks of the files), for any look without texture.
+/// The streaming of renderImageFile with strips of `stripRows` rows (0: of
+/// about 4 MiB; rounded up to whole chunks of the files), for any look
+/// without texture. With `look16` (the 16-bit tables of a float `look`), a
+/// file of 16-bit samples written as 16-bit samples stays in 16 bits.
 FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
                                  const WriteSettings& settings, unsigned threads, BufferPool& buffers,
-                                 uint32_t stripRows = 0);
+                                 uint32_t stripRows = 0, const U16Look* look16 = nullptr);
 
 }  // namespace filmsim::cli

@@ -145,14 +145,21 @@ void fillFourComponents(T* p, size_t pixels, int channels, T opaque)
     }
 }
 
-void fillFourComponents(unsigned char* data, size_t pixels, int channels, Depth depth)
+void fillFourComponents(unsigned char* data, size_t pixels, int channels, OIIO::TypeDesc component)
 {
     if (channels == 4)
         return;
-    if (depth == Depth::U8)
+    if (component == OIIO::TypeDesc::UINT8)
         fillFourComponents<uint8_t>(data, pixels, channels, 255);
+    else if (component == OIIO::TypeDesc::UINT16)
+        fillFourComponents<uint16_t>(reinterpret_cast<uint16_t*>(data), pixels, channels, 65535);
     else
         fillFourComponents<float>(reinterpret_cast<float*>(data), pixels, channels, 1.0f);
+}
+
+void fillFourComponents(unsigned char* data, size_t pixels, int channels, Depth depth)
+{
+    fillFourComponents(data, pixels, channels, depth == Depth::U8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
 }
 
 void fillFourComponents(Frame& f)
@@ -503,14 +510,29 @@ std::string ImageReader::reopen(const ImageReader& first)
 
 std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, Depth depth, const BitmapView& strip)
 {
+    return readRows(rowBegin, rowEnd, workingType(depth), strip);
+}
+
+bool ImageReader::sixteenBit() const
+{
+    if (m_spec.format != OIIO::TypeDesc::UINT16 || m_spec.get_int_attribute("oiio:BitsPerSample", 16) != 16)
+        return false;
+    return std::all_of(m_spec.channelformats.begin(), m_spec.channelformats.end(),
+                       [](const OIIO::TypeDesc& t) { return t == OIIO::TypeDesc::UINT16; });
+}
+
+std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, OIIO::TypeDesc component,
+                                  const BitmapView& strip)
+{
     if (!m_in)
         return "not open";
     const OIIO::ImageSpec& s = m_spec;
+    const size_t pixel = 4 * component.size();
     if (rowBegin >= rowEnd || rowEnd > static_cast<uint32_t>(s.height) || strip.width != static_cast<uint32_t>(s.width) ||
-        !viewFits(strip, depth, strip.width, rowEnd - rowBegin))
+        strip.data == nullptr || strip.rowBytes < pixel * strip.width)
         return "the strip does not match the image";
-    const OIIO::TypeDesc type = workingType(depth);
-    const auto pixelStride = static_cast<OIIO::stride_t>(pixelBytes(depth));
+    const OIIO::TypeDesc type = component;
+    const auto pixelStride = static_cast<OIIO::stride_t>(pixel);
     const auto rowStride = static_cast<OIIO::stride_t>(strip.rowBytes);
     const int y0 = s.y + static_cast<int>(rowBegin);
     const int y1 = s.y + static_cast<int>(rowEnd);
@@ -524,7 +546,7 @@ std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, Depth dept
         return "cannot read the pixels: " + (msg.empty() ? std::string("the file is truncated or corrupt") : msg);
     for (uint32_t y = 0; y < rowEnd - rowBegin; ++y)
         fillFourComponents(static_cast<unsigned char*>(strip.data) + y * strip.rowBytes, strip.width, s.nchannels,
-                           depth);
+                           component);
     return {};
 }
 
@@ -868,11 +890,23 @@ size_t ImageWriter::nativeRowBytes() const
 
 void ImageWriter::toNative(const BitmapView& strip, uint32_t rows, void* native) const
 {
+    toNative(strip, rows, native, workingType(m->depth));
+}
+
+OIIO::TypeDesc ImageWriter::nativeType() const
+{
+    if (!m || !m->out || !m->out->spec().channelformats.empty())
+        return OIIO::TypeDesc::UNKNOWN;
+    return m->out->spec().format;
+}
+
+void ImageWriter::toNative(const BitmapView& strip, uint32_t rows, void* native, OIIO::TypeDesc component) const
+{
     const OIIO::ImageSpec& spec = m->out->spec();
-    const size_t cs = m->depth == Depth::U8 ? 1 : 4;
+    const size_t cs = component.size();
     const unsigned char* first = greyAndAlphaFirst(strip, rows, spec.nchannels, cs);
     // The conversion the writer would make of these rows itself.
-    OIIO::convert_image(spec.nchannels, spec.width, static_cast<int>(rows), 1, first, workingType(m->depth),
+    OIIO::convert_image(spec.nchannels, spec.width, static_cast<int>(rows), 1, first, component,
                         static_cast<OIIO::stride_t>(4 * cs), static_cast<OIIO::stride_t>(strip.rowBytes),
                         OIIO::AutoStride, native, spec.format, OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride);
 }

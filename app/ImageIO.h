@@ -92,6 +92,12 @@ public:
     /// rowsPerChunk() unless the reader is not randomAccess(); rows of one
     /// handle need not be read in order when it is. Returns "" or the reason.
     std::string readRows(uint32_t rowBegin, uint32_t rowEnd, Depth depth, const BitmapView& strip);
+    /// readRows into components of `component` (UINT8, UINT16 or FLOAT):
+    /// four of them a pixel, rows `strip.rowBytes` apart.
+    std::string readRows(uint32_t rowBegin, uint32_t rowEnd, OIIO::TypeDesc component, const BitmapView& strip);
+    /// True when every channel is stored as 16-bit unsigned integers, all
+    /// sixteen bits of them (not a 10- or 12-bit file read as 16 bits).
+    bool sixteenBit() const;
 
 private:
     std::unique_ptr<OIIO::ImageInput> m_in;
@@ -156,6 +162,12 @@ public:
     /// writeRows would; the slow part of writing, safe on any number of
     /// threads at once. The strip's blue components may be overwritten.
     void toNative(const BitmapView& strip, uint32_t rows, void* native) const;
+    /// toNative from components of `component` (UINT16 for a strip of
+    /// 16-bit pixels) in place of the frame's.
+    void toNative(const BitmapView& strip, uint32_t rows, void* native, OIIO::TypeDesc component) const;
+    /// The data type the output stores in every channel (UNKNOWN when its
+    /// channels differ, or for PFM).
+    OIIO::TypeDesc nativeType() const;
     /// writeRows for rows toNative converted.
     std::string writeNativeRows(uint32_t rowBegin, uint32_t rowEnd, const void* native);
     /// Completes the file once every row is written and renames it into

@@ -72,7 +72,10 @@ std::vector<float> inputPixels(int channels, OIIO::TypeDesc type)
     for (size_t i = 0; i < bytes.size(); i += 4) {
         for (int c = 0; c < channels; ++c) {
             const size_t from = channels == 2 && c == 1 ? 3 : static_cast<size_t>(c);
-            const float v = static_cast<float>(bytes[i + from]) / 255.0f;
+            float v = static_cast<float>(bytes[i + from]) / 255.0f;
+            // 16-bit files get codes between those of bytes too.
+            if (type == OIIO::TypeDesc::UINT16)
+                v = static_cast<float>((bytes[i + from] * 257u + i * 37u) % 65536u) / 65535.0f;
             px.push_back(wide && from != 3 ? v * 1.5f - 0.2f : v);
         }
     }
@@ -170,8 +173,9 @@ TEST_P(StripRender, StripsGiveTheFileOfTheWholeFrame)
             ImageReader reader;
             ASSERT_EQ(reader.open(in), "");
             const FileRun run = runFor(reader);
-            const FileRenderResult r = streamImageFile(reader, looks.get(run.depth, run.gamma), out, WriteSettings{},
-                                                       threads, looks.buffers(), rows);
+            const FileRenderResult r =
+                streamImageFile(reader, looks.get(run.depth, run.gamma), out, WriteSettings{}, threads,
+                                looks.buffers(), rows, run.depth == Depth::F32 ? &looks.sixteenBit(run.gamma) : nullptr);
             ASSERT_EQ(r.error, "") << rows << " rows, " << threads << " threads";
             EXPECT_TRUE(comparable(out, c) == expected) << rows << " rows, " << threads << " threads";
         }
@@ -231,6 +235,42 @@ TEST(StripRenderFailure, TruncatedInputLeavesNothing)
             EXPECT_EQ(test::TempDir::list(dir.path()), std::set<std::string>{fileNameOf(in)}) << ext;
         }
     }
+}
+
+// 16-bit files stay in 16 bits when the 16-bit tables give what the float
+// path gives through the image library's conversions: these must be the
+// tables' own, every code to float and every value near a rounding tie back.
+TEST(StripRenderConversions, ImageLibraryConvertsSixteenBitsAsTheTables)
+{
+    std::vector<uint16_t> codes(65536);
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] = static_cast<uint16_t>(i);
+    std::vector<float> floats(codes.size());
+    ASSERT_TRUE(OIIO::convert_image(1, 65536, 1, 1, codes.data(), OIIO::TypeDesc::UINT16, OIIO::AutoStride,
+                                    OIIO::AutoStride, OIIO::AutoStride, floats.data(), OIIO::TypeDesc::FLOAT,
+                                    OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride));
+    size_t wrong = 0;
+    for (size_t i = 0; i < codes.size(); ++i)
+        wrong += floats[i] != u16ToFloat(codes[i]) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u) << "codes to float";
+
+    std::vector<float> values;
+    for (int k = -1; k <= 65536; ++k) {
+        float v = static_cast<float>((k + 0.5) / 65535.0);
+        for (int j = 0; j < 4; ++j)
+            v = std::nextafter(v, -1.0f);
+        for (int j = 0; j < 9; ++j, v = std::nextafter(v, 2.0f))
+            values.push_back(v);
+    }
+    values.push_back(std::nanf(""));
+    std::vector<uint16_t> back(values.size());
+    ASSERT_TRUE(OIIO::convert_image(1, static_cast<int>(values.size()), 1, 1, values.data(), OIIO::TypeDesc::FLOAT,
+                                    OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, back.data(),
+                                    OIIO::TypeDesc::UINT16, OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride));
+    wrong = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        wrong += back[i] != floatToU16(values[i]) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u) << "floats to codes";
 }
 
 }  // namespace
