@@ -45,8 +45,13 @@ void releaseSlot(int slot)
     std::free(path);
 }
 
+// Set once an interrupt has removed the temporaries: a file that another
+// thread makes after that removes itself.
+std::atomic<bool> gRemoving{false};
+
 void removeAllPending()
 {
+    gRemoving.store(true);
     for (auto& slot : gPending) {
         if (char* path = slot.load())
             unlink(path);
@@ -225,17 +230,31 @@ std::string PendingOutput::create(const std::string& target)
     else
         ext = fileNameOf(target).substr(fileNameOf(target).size() - ext.size());
     std::string pattern = folder + "/" + kTempStem + std::string(kTempRandom, 'X') + ext;
-    const int fd = mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+    // The name is in its slot before the file exists, so that an interrupt
+    // on another thread while it is made cannot miss it.
+    char* name = strdup(pattern.c_str());
+    if (name == nullptr)
+        return "cannot write in folder " + folder + ": out of memory";
+    const int slot = claimSlot(name);
+    const int fd = mkostemps(name, static_cast<int>(ext.size()), O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        if (slot >= 0)
+            releaseSlot(slot);
+        else
+            std::free(name);
         return "cannot write in folder " + folder + ": " + errnoText(err);
     }
-    m_temp = pattern;
+    m_temp = name;
+    if (slot < 0)
+        std::free(name);
+    if (gRemoving.load())
+        unlink(m_temp.c_str());
     m_target = target;
     m_fd = fd;
     m_error = 0;
     m_end = 0;
-    m_slot = claimSlot(strdup(m_temp.c_str()));
+    m_slot = slot;
     flock(fd, LOCK_EX | LOCK_NB);
     if (fchmod(fd, newFileMode()) != 0) {
         const int err = errno;
