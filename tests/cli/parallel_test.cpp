@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "app/Parallel.h"
@@ -32,6 +34,12 @@ TEST(ParallelFor, AFailureStopsTheLoopAndIsThrownToTheCaller)
                                  started.fetch_add(1);
                                  if (i == 10)
                                      throw std::runtime_error("index 10");
+                                 // Each index takes a little while, as real work
+                                 // does: a process's first throw may take a
+                                 // millisecond or more to unwind, in which empty
+                                 // calls could run every index before the
+                                 // failure is seen.
+                                 std::this_thread::sleep_for(std::chrono::microseconds(50));
                              }),
                  std::runtime_error);
     // The threads at work finish their index; none starts the rest.
