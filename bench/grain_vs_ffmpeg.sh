@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Film grain and halation in the frei0r filter beside ffmpeg's noise and
-# gblur filters, in one run on the same clip: 1920x1080, 100 frames from
-# ffmpeg's testsrc2, decoded, converted to RGB and written to -f null, one thread.
+# gblur filters, in one run on the same frames: 1920x1080, 100 frames from
+# ffmpeg's testsrc2, stored uncompressed in each filter's own format (planar
+# RGB for ffmpeg's, RGBA for the frei0r filter) so that reading them costs
+# little beside the filters, and written to -f null, one thread.
 #
 #   bash bench/grain_vs_ffmpeg.sh [BUILD_DIR]     (default: build)
 #
-# Each variant runs three times; the fastest counts. ffmpeg's filters take
+# Each variant runs three times; the fastest counts, in processor time (user
+# and system: the run is single-threaded, and the shares are differences of a
+# few milliseconds a frame, which wall-clock time on a busy machine drowns). ffmpeg's filters take
 # planar RGB (gbrp, their own format), the frei0r filter RGBA; each share is
-# the time minus the time of the plain conversion to that format. The grain's
+# the time minus the time of reading the frames in that format. The grain's
 # share is the textured look's time minus the untextured look's.
 # Goals: grain at most 2x noise=alls=20:allf=t; grain and halation (look
 # included) at most noise=alls=20:allf=t,gblur=sigma=20.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+timing_clock=cpu
 source "$root/bench/timing.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 module_dir=$build/frei0r
@@ -27,6 +32,9 @@ frames=100
 echo "making the clip (1920x1080, $frames frames)..." >&2
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v $frames \
   -c:v libx264 -preset ultrafast -qp 10 -pix_fmt yuv420p "$tmp/clip.mkv"
+for format in gbrp rgba; do
+  ffmpeg -nostdin -v error -i "$tmp/clip.mkv" -pix_fmt $format -c:v rawvideo "$tmp/$format.nut"
+done
 
 # frei0r parameters by position: the front ends' default look (Tri-X on
 # Brovira-Speed 3, mono), then grain 1 (0.25 of 0..4), format, seed,
@@ -49,9 +57,12 @@ declare -A chain=(
   [colour_grain]="$(f0r "$colour$grain")"
   [colour_grain_halation]="$(f0r "$colour$grain$halation")"
 )
-order=(gbrp noise noise_gblur rgba look grain grain_halation colour_look colour_grain colour_grain_halation)
 declare -A secs
-time_chains "$tmp/clip.mkv"
+order=(gbrp noise noise_gblur)
+time_chains "$tmp/gbrp.nut"
+order=(rgba look grain grain_halation colour_look colour_grain colour_grain_halation)
+time_chains "$tmp/rgba.nut"
+order=(gbrp noise noise_gblur rgba look grain grain_halation colour_look colour_grain colour_grain_halation)
 
 echo "grain and halation vs ffmpeg's noise and gblur, 1920x1080, $frames frames, one thread (best of 3)"
 printf '%-34s %9s %10s %12s\n' variant "total s" "ms/frame" "share ms"

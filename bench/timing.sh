@@ -1,12 +1,28 @@
-# Wall-clock timing for the bench scripts, which source this file.
+# Timing for the bench scripts, which source this file. Wall-clock time unless
+# the script sets timing_clock=cpu: then the processor time (user and system)
+# of the command, which other jobs on the machine disturb far less, for
+# single-threaded runs whose small differences are the figure.
+timing_clock=${timing_clock:-wall}
 
-# Seconds, to the millisecond, that one run of "$@" takes.
+# Seconds, to the millisecond, that one run of "$@" takes (see timing_clock).
 seconds_of() {
   local start end
+  if [ "$timing_clock" = cpu ]; then
+    cpu_seconds_of "$@"
+    return
+  fi
   start=$(date +%s.%N)
   "$@"
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# Processor seconds (user and system) of one run of "$@"; its own output is
+# dropped.
+cpu_seconds_of() {
+  local TIMEFORMAT='%3U %3S' t
+  t=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk -v t="$t" 'BEGIN { split(t, p, " "); printf "%.3f", p[1] + p[2] }'
 }
 
 # best_of N COMMAND...: the seconds of the fastest of N runs of COMMAND.
