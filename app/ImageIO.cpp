@@ -3,6 +3,10 @@
 #include <OpenImageIO/filesystem.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,10 +205,26 @@ OIIO::TypeDesc workingType(Depth depth)
 // on from each other are gathered into larger ones (OpenEXR writes a small
 // block for every scanline of an uncompressed file); call flush() before
 // the file is committed.
+//
+// Past the first few megabytes the gathered blocks go to the file on a
+// thread of their own, so that the writer, which encodes the image's rows
+// one after another, does not also wait for the system to take every page
+// of a large file.
 class PendingProxy final : public OIIO::Filesystem::IOProxy {
 public:
     PendingProxy(PendingOutput& pending, const std::string& name) : IOProxy(name, Write), m_pending(pending) {}
-    ~PendingProxy() override { flush(); }
+    ~PendingProxy() override
+    {
+        flush();
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            m_thread.join();
+        }
+    }
 
     const char* proxytype() const override { return "filmsim"; }
     size_t write(const void* buf, size_t size) override
@@ -237,42 +257,119 @@ public:
         m_pos = offset;
         return true;
     }
-    size_t size() const override
-    {
-        return static_cast<size_t>(std::max(m_pending.size(), m_start + m_gathered.size()));
-    }
+    size_t size() const override { return static_cast<size_t>(m_end); }
+    /// Writes out everything handed in so far and waits until it is written.
     void flush()
     {
         if (!m_gathered.empty())
-            m_pending.writeAt(m_gathered.data(), m_gathered.size(), m_start);
-        m_gathered.clear();
+            emit();
+        if (!m_thread.joinable())
+            return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [&] { return m_queue.empty() && !m_busy; });
     }
+    /// False once a write has failed; any thread may ask.
+    bool good() const { return !m_failed.load(); }
 
 private:
     static constexpr size_t kGather = size_t{1} << 20;
     static constexpr size_t kDirect = size_t{32} << 10;  // written as they come
+    static constexpr size_t kBehindBlock = size_t{4} << 20;
+    static constexpr uint64_t kBehindFrom = uint64_t{8} << 20;  // bytes written before the thread starts
+    static constexpr size_t kBehindQueue = 3;
+
+    struct Block {
+        std::vector<unsigned char> bytes;
+        uint64_t at = 0;
+    };
 
     void gather(const void* buf, size_t size, uint64_t offset)
     {
+        m_end = std::max(m_end, offset + size);
+        m_handed += size;
+        const bool behind = m_handed > kBehindFrom;
+        const size_t block = behind ? kBehindBlock : kGather;
         if (!m_gathered.empty() && offset != m_start + m_gathered.size())
-            flush();
-        if (m_gathered.size() + size > kGather)
-            flush();
-        if (size >= kDirect) {
-            m_pending.writeAt(buf, size, offset);
+            emit();
+        if (m_gathered.size() + size > block)
+            emit();
+        if (!behind && size >= kDirect) {
+            writeNow(buf, size, offset);
             return;
         }
         if (m_gathered.empty()) {
-            m_gathered.reserve(kGather);
+            m_gathered.reserve(std::max(block, size));
             m_start = offset;
         }
         const auto* p = static_cast<const unsigned char*>(buf);
         m_gathered.insert(m_gathered.end(), p, p + size);
     }
 
+    void writeNow(const void* buf, size_t size, uint64_t offset)
+    {
+        if (!m_pending.writeAt(buf, size, offset))
+            m_failed.store(true);
+    }
+
+    // The gathered bytes to the file: here, or to the thread once the file
+    // has grown large.
+    void emit()
+    {
+        if (m_handed <= kBehindFrom) {
+            writeNow(m_gathered.data(), m_gathered.size(), m_start);
+            m_gathered.clear();
+            return;
+        }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { writeBehind(); });
+        std::vector<unsigned char> next;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_done.wait(hold, [&] { return m_queue.size() < kBehindQueue; });
+            m_queue.push_back(Block{std::move(m_gathered), m_start});
+            if (!m_spare.empty()) {
+                next = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        m_wake.notify_all();
+        next.clear();
+        m_gathered = std::move(next);
+    }
+
+    void writeBehind()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [&] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            Block b = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            hold.unlock();
+            writeNow(b.bytes.data(), b.bytes.size(), b.at);
+            hold.lock();
+            m_busy = false;
+            m_spare.push_back(std::move(b.bytes));
+            m_done.notify_all();
+        }
+    }
+
     PendingOutput& m_pending;
     std::vector<unsigned char> m_gathered;
     uint64_t m_start = 0;
+    uint64_t m_end = 0;
+    uint64_t m_handed = 0;
+    std::atomic<bool> m_failed{false};
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Block> m_queue;
+    std::vector<std::vector<unsigned char>> m_spare;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -733,9 +830,10 @@ struct ImageWriter::State {
                             ? out->write_tiles(spec.x, spec.x + spec.width, y0, y1, spec.z, spec.z + 1, type, first,
                                                pixelStride, rowStride, OIIO::AutoStride)
                             : out->write_scanlines(y0, y1, spec.z, type, first, pixelStride, rowStride);
-        // A full disk is known at once through our channel: no point in
-        // compressing the rest of the image.
-        if (!ok || !pending.good())
+        // A full disk is known at once through our channel (within the
+        // few blocks it writes behind): no point in compressing the rest
+        // of the image.
+        if (!ok || !(proxied ? proxy->good() : pending.good()))
             return failure("the file could not be completed");
         return {};
     }

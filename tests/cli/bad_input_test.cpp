@@ -670,6 +670,30 @@ TEST(BadInput, FullDiskLeavesTheEarlierFileAndNoTemporary)
     }
 }
 
+// An output of many megabytes, which reaches the disk behind its writer,
+// on a disk that fills up part way: the same one line and nothing left.
+TEST(BadInput, FullDiskPartWayThroughALargeOutput)
+{
+    TempDir dir;
+    writeNoisy(dir / "large.exr", 4, TypeDesc::HALF, 2048, 1536);
+    FullDisk disk(dir / "full", size_t{12} << 20);
+    if (!disk.ready())
+        GTEST_SKIP() << "no full disk to test on: " << disk.why();
+    writeBytes(disk / "out.exr", "the earlier file");
+
+    // 24 MiB of pixels, uncompressed.
+    const RunResult r = runFilmsim({"render", dir / "large.exr", disk / "out.exr", "--overwrite", "--compression",
+                                    "none", "-q", "--threads", "4"},
+                                   disk.prefix());
+
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("filmsim: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_NE(r.err.find("cannot"), std::string::npos) << r.err;
+    EXPECT_EQ(fileBytes(disk / "out.exr"), "the earlier file");
+    EXPECT_EQ(disk.files(), std::vector<std::string>{"out.exr"});
+}
+
 // Temporaries that a killed run left go when a later run writes into their
 // folder; those a live run holds, young ones and everything else stay.
 TEST(BadInput, StaleTemporariesOfKilledRunsAreRemovedAndNothingElse)

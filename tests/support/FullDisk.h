@@ -28,7 +28,10 @@ public:
             m_why = "cannot make " + folder + ": " + std::strerror(errno);
             return;
         }
-        if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0777") == 0) {
+        // A megabyte, or room and a megabyte for larger rooms.
+        const size_t size = room + 16384 > (size_t{1} << 20) ? room + (size_t{1} << 20) : size_t{1} << 20;
+        const std::string options = "size=" + std::to_string(size) + ",mode=0777";
+        if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
             m_mounted = true;
             const std::string filler = folder + "/.filler";
             if (FILE* f = std::fopen(filler.c_str(), "wb")) {
@@ -38,7 +41,7 @@ public:
                 std::fclose(f);
             }
             // Free all of it but `room` (rounded to whole pages).
-            truncate(filler.c_str(), static_cast<off_t>(1 << 20) - static_cast<off_t>(room) - 8192);
+            truncate(filler.c_str(), static_cast<off_t>(size) - static_cast<off_t>(room) - 8192);
             m_ready = true;
             return;
         }
