@@ -504,6 +504,101 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
     return c;
 }
 
+
+// 8-bit pixels on AVX2 (no byte permutes across a register): each tone
+// table is sixteen rows of sixteen entries, and a byte shuffle reads one row
+// for thirty-two codes at once by their low four bits. A shuffle gives zero
+// where the top bit of a code is set, so rows h and h + 8 read with the code
+// and with its top bit flipped, added together, give the entry of whichever
+// row bit 7 names; bits 4, 5 and 6 then choose among those eight results,
+// one bit at a time (a byte blend takes the top bit of its mask, so each bit
+// is shifted there first). No table is read from memory but by whole rows.
+FILMSIM_AVX2_TARGET inline __m256i tableRow(const uint8_t* table, int h, __m256i codes)
+{
+    const __m256i entries =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    return _mm256_shuffle_epi8(entries, codes);
+}
+
+FILMSIM_AVX2_TARGET __attribute__((always_inline)) inline __m256i toneLookup32(const uint8_t* table, __m256i codes)
+{
+    const __m256i flipped = _mm256_xor_si256(codes, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i bit4 = _mm256_slli_epi16(codes, 3);
+    const __m256i bit5 = _mm256_slli_epi16(codes, 2);
+    const __m256i bit6 = _mm256_slli_epi16(codes, 1);
+    auto rows = [&](int h) FILMSIM_AVX2_TARGET {
+        return _mm256_or_si256(tableRow(table, h, codes), tableRow(table, h + 8, flipped));
+    };
+    const __m256i q0 = _mm256_blendv_epi8(rows(0), rows(1), bit4);
+    const __m256i q1 = _mm256_blendv_epi8(rows(2), rows(3), bit4);
+    const __m256i q2 = _mm256_blendv_epi8(rows(4), rows(5), bit4);
+    const __m256i q3 = _mm256_blendv_epi8(rows(6), rows(7), bit4);
+    const __m256i h0 = _mm256_blendv_epi8(q0, q1, bit5);
+    const __m256i h1 = _mm256_blendv_epi8(q2, q3, bit5);
+    return _mm256_blendv_epi8(h0, h1, bit6);
+}
+
+// Thirty-two 8-bit pixels in four registers, rearranged so that register k
+// holds byte k of all of them (four pixels' bytes transposed within each
+// 16-byte lane, then the 32-bit groups transposed across the registers),
+// and back (the same two steps in the other order).
+FILMSIM_AVX2_TARGET inline __m256i transposeBytes(__m256i x)
+{
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                           9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(x, order);
+}
+
+FILMSIM_AVX2_TARGET inline void transposeWords(__m256i& x0, __m256i& x1, __m256i& x2, __m256i& x3)
+{
+    const __m256i a = _mm256_unpacklo_epi32(x0, x1);
+    const __m256i b = _mm256_unpackhi_epi32(x0, x1);
+    const __m256i c = _mm256_unpacklo_epi32(x2, x3);
+    const __m256i d = _mm256_unpackhi_epi32(x2, x3);
+    x0 = _mm256_unpacklo_epi64(a, c);
+    x1 = _mm256_unpackhi_epi64(a, c);
+    x2 = _mm256_unpacklo_epi64(b, d);
+    x3 = _mm256_unpackhi_epi64(b, d);
+}
+
+// Byte k of the pixels through `table` where k is a colour position; alpha as it was.
+template <int K, bool AlphaFirst>
+FILMSIM_AVX2_TARGET inline __m256i tonesAt(const BakedLook::U8Rgb& t, __m256i bytes)
+{
+    using L = Layout<AlphaFirst>;
+    if constexpr (K == L::r)
+        return toneLookup32(t.L0.data(), bytes);
+    else if constexpr (K == L::g)
+        return toneLookup32(t.L1.data(), bytes);
+    else if constexpr (K == L::b)
+        return toneLookup32(t.L2.data(), bytes);
+    else
+        return bytes;
+}
+
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET uint32_t avx2RowU8Rgb(const BakedLook::U8Rgb& t, const uint8_t* src, uint8_t* dst, uint32_t cols)
+{
+    uint32_t c = 0;
+    for (; c + 32 <= cols; c += 32, src += 128, dst += 128) {
+        __m256i x0 = transposeBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+        __m256i x1 = transposeBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32)));
+        __m256i x2 = transposeBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64)));
+        __m256i x3 = transposeBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 96)));
+        transposeWords(x0, x1, x2, x3);
+        x0 = tonesAt<0, AlphaFirst>(t, x0);
+        x1 = tonesAt<1, AlphaFirst>(t, x1);
+        x2 = tonesAt<2, AlphaFirst>(t, x2);
+        x3 = tonesAt<3, AlphaFirst>(t, x3);
+        transposeWords(x0, x1, x2, x3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), transposeBytes(x0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), transposeBytes(x1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), transposeBytes(x2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 96), transposeBytes(x3));
+    }
+    return c;
+}
+
 #pragma GCC diagnostic pop
 #define FILMSIM_WIDE(call) (set == LoopSet::Wide ? (call) : 0u)
 #define FILMSIM_AVX2(call) (set == LoopSet::Avx2 ? (call) : 0u)
@@ -524,7 +619,8 @@ void rowsU8Rgb(const BakedLook::U8Rgb& t, const BitmapView& in, const BitmapView
     for (uint32_t r = r0; r < r1; ++r) {
         const uint8_t* src = static_cast<const uint8_t*>(in.data) + r * in.rowBytes;
         uint8_t* dst = static_cast<uint8_t*>(out.data) + r * out.rowBytes;
-        uint32_t c = FILMSIM_WIDE(wideRowU8Rgb<AlphaFirst>(t, src, dst, cols));
+        uint32_t c = FILMSIM_WIDE(wideRowU8Rgb<AlphaFirst>(t, src, dst, cols)) +
+                     FILMSIM_AVX2(avx2RowU8Rgb<AlphaFirst>(t, src, dst, cols));
         src += 4 * c;
         dst += 4 * c;
         for (; c < cols; ++c, src += 4, dst += 4) {

@@ -31,9 +31,9 @@ bool viewFits(const BitmapView& view, Depth depth, uint32_t width, uint32_t heig
 /// The sets of pixel loops; all give the same bits. The baseline loops use
 /// plain C++ and the vector instructions every processor of the target has
 /// (SSE2 on x86-64). The portable loops are the baseline ones, except that
-/// the float formats run eight pixels at a time where the processor has AVX2
-/// (chosen at run time). The wide loops (x86-64 processors with AVX-512)
-/// work on sixteen components at once.
+/// the float formats and 8-bit RGB run several pixels at a time where the
+/// processor has AVX2 (chosen at run time). The wide loops (x86-64
+/// processors with AVX-512) work on sixteen components at once.
 enum class LoopPath : uint8_t { Portable, Wide, Baseline };
 
 /// True when this build has the wide loops and this processor runs them.

@@ -4,6 +4,7 @@
 // same in place.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,61 @@ TEST(PixelLoops, WholeFrameEqualsPixelByPixelAndInPlace)
                     ASSERT_TRUE(filmsim::applyLookOn(path, look, vshared, vshared));
                     for (uint32_t y = 0; y < height; ++y)
                         EXPECT_EQ(0, std::memcmp(&shared[y * rowBytes], &whole[y * rowBytes], width * px));
+                }
+            }
+        }
+    }
+}
+
+// Every 8-bit code in every component position, on looks whose tables and
+// channel weights differ: the vector loops read tables by rows and mix
+// pixels by weights, and a fault in one row or one weight shows only for
+// some codes. Each row holds every code once per component (pixel x has
+// component k = x * (2k + 1) + offset, mod 256), three pixels more for a tail.
+TEST(PixelLoops, EightBitLoopsGiveTheBaselineBitsForEveryCode)
+{
+    InitFilmPaper();
+    int colourFilm = 0;
+    while (fsdFilms[colourFilm].nFlags & kFlagMono)
+        ++colourFilm;
+    struct Case {
+        int film, paper;
+        float exposure;
+        InputGamma gamma;
+        std::array<double, 3> filter;
+    };
+    const Case cases[] = {
+        {0, 0, 0.0f, InputGamma::Gamma22, {1.0, 1.0, 1.0}},
+        {5, 3, 250.0f, InputGamma::Linear, {1.0, 0.4, 0.1}},
+        {colourFilm, 1, -300.0f, InputGamma::Gamma18, {0.7, 1.0, 1.0}},
+    };
+    const uint32_t width = 259, height = 3;
+    const size_t rowBytes = width * 4 + 8;
+    std::vector<uint8_t> in(rowBytes * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t k = 0; k < 4; ++k)
+                in[y * rowBytes + 4 * x + k] = static_cast<uint8_t>(x * (2 * k + 1) + 91 * k + 17 * y);
+    for (const Case& c : cases) {
+        for (bool rgb : {true, false}) {
+            filmsim::LookParams params;
+            params.filmID = fsdFilms[c.film].nStockID;
+            params.paperID = fsdPapers[c.paper].nStockID;
+            params.exposure = c.exposure;
+            params.filter = c.filter;
+            params.rgb = rgb;
+            const BakedLook look(params, Depth::U8, c.gamma);
+            for (bool alphaFirst : {false, true}) {
+                std::vector<uint8_t> expected(in.size(), 0xEE);
+                ASSERT_TRUE(filmsim::applyLookOn(filmsim::LoopPath::Baseline, look,
+                                                 BitmapView{in.data(), width, height, rowBytes, alphaFirst},
+                                                 BitmapView{expected.data(), width, height, rowBytes, alphaFirst}));
+                for (filmsim::LoopPath path : {filmsim::LoopPath::Portable, filmsim::LoopPath::Wide}) {
+                    std::vector<uint8_t> out(in.size(), 0xEE);
+                    ASSERT_TRUE(filmsim::applyLookOn(path, look, BitmapView{in.data(), width, height, rowBytes, alphaFirst},
+                                                     BitmapView{out.data(), width, height, rowBytes, alphaFirst}));
+                    EXPECT_EQ(out, expected) << "film " << c.film << " rgb " << rgb << " alphaFirst " << alphaFirst
+                                             << " path " << int(path);
                 }
             }
         }
