@@ -4,16 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <thread>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FILMSIM_F16C 1
+#endif
 
 #include "app/SafeOutput.h"
 
@@ -169,6 +175,76 @@ void fillFourComponents(unsigned char* data, size_t pixels, int channels, Depth 
 void fillFourComponents(Frame& f)
 {
     fillFourComponents(f.data.get(), static_cast<size_t>(f.width) * f.height, f.channels, f.depth);
+}
+
+// Half floats to and from floats by the processor's own conversions (F16C),
+// which give OpenImageIO's results for every value but NaN, whose payload
+// they may carry over differently: a block of samples holding a NaN goes
+// through OpenImageIO's conversion instead. Off with the portable loops,
+// which leaves every conversion to OpenImageIO.
+#if defined(FILMSIM_F16C)
+bool halfConversions()
+{
+    static const bool have = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    return have && defaultLoopPath() != LoopPath::Baseline;
+}
+
+// `n` halves at `in` to floats at `out`, which may start where `in` does
+// (the floats then take the place of the halves).
+__attribute__((target("avx,f16c"))) void halvesToFloats(const uint16_t* in, float* out, size_t n)
+{
+    auto slow = [&](size_t i, size_t count) {
+        uint16_t block[8];
+        std::memcpy(block, in + i, count * sizeof(uint16_t));
+        OIIO::convert_pixel_values(OIIO::TypeDesc::HALF, block, OIIO::TypeDesc::FLOAT, out + i, static_cast<int>(count));
+    };
+    // From the end, so that no float lands on a half not yet read.
+    size_t i = n;
+    if (const size_t tail = n % 8; tail != 0) {
+        i -= tail;
+        slow(i, tail);
+    }
+    const __m128i exponent = _mm_set1_epi16(0x7c00);
+    const __m128i magnitude = _mm_set1_epi16(0x7fff);
+    while (i > 0) {
+        i -= 8;
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        // NaN: all exponent bits and a mantissa (magnitude above infinity's).
+        const __m128i nan = _mm_cmpgt_epi16(_mm_and_si128(h, magnitude), exponent);
+        if (_mm_movemask_epi8(nan) != 0)
+            slow(i, 8);
+        else
+            _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+}
+
+__attribute__((target("avx,f16c"))) void floatsToHalves(const float* in, uint16_t* out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 f = _mm256_loadu_ps(in + i);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(f, f, _CMP_UNORD_Q)) != 0)
+            OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, in + i, OIIO::TypeDesc::HALF, out + i, 8);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvtps_ph(f, _MM_FROUND_TO_NEAREST_INT));
+    }
+    if (i < n)
+        OIIO::convert_pixel_values(OIIO::TypeDesc::FLOAT, in + i, OIIO::TypeDesc::HALF, out + i, static_cast<int>(n - i));
+}
+#else
+bool halfConversions()
+{
+    return false;
+}
+void halvesToFloats(const uint16_t*, float*, size_t) {}
+void floatsToHalves(const float*, uint16_t*, size_t) {}
+#endif
+
+bool allHalf(const OIIO::ImageSpec& spec)
+{
+    return spec.format == OIIO::TypeDesc::HALF &&
+           std::all_of(spec.channelformats.begin(), spec.channelformats.end(),
+                       [](const OIIO::TypeDesc& t) { return t == OIIO::TypeDesc::HALF; });
 }
 
 // Rows a file of `format` with this header stores together: a row of
@@ -628,8 +704,10 @@ std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, OIIO::Type
     if (rowBegin >= rowEnd || rowEnd > static_cast<uint32_t>(s.height) || strip.width != static_cast<uint32_t>(s.width) ||
         strip.data == nullptr || strip.rowBytes < pixel * strip.width)
         return "the strip does not match the image";
-    const OIIO::TypeDesc type = component;
-    const auto pixelStride = static_cast<OIIO::stride_t>(pixel);
+    // Half floats read as they are, converted here, in place.
+    const bool halves = component == OIIO::TypeDesc::FLOAT && allHalf(s) && halfConversions();
+    const OIIO::TypeDesc type = halves ? OIIO::TypeDesc::HALF : component;
+    const auto pixelStride = static_cast<OIIO::stride_t>(halves ? 4 * sizeof(uint16_t) : pixel);
     const auto rowStride = static_cast<OIIO::stride_t>(strip.rowBytes);
     const int y0 = s.y + static_cast<int>(rowBegin);
     const int y1 = s.y + static_cast<int>(rowEnd);
@@ -641,9 +719,16 @@ std::string ImageReader::readRows(uint32_t rowBegin, uint32_t rowEnd, OIIO::Type
     const std::string msg = oneLine(m_in->geterror());
     if (!ok || !msg.empty())
         return "cannot read the pixels: " + (msg.empty() ? std::string("the file is truncated or corrupt") : msg);
-    for (uint32_t y = 0; y < rowEnd - rowBegin; ++y)
-        fillFourComponents(static_cast<unsigned char*>(strip.data) + y * strip.rowBytes, strip.width, s.nchannels,
-                           component);
+    for (uint32_t y = 0; y < rowEnd - rowBegin; ++y) {
+        unsigned char* row = static_cast<unsigned char*>(strip.data) + y * strip.rowBytes;
+        if (halves) {
+            auto* h = reinterpret_cast<uint16_t*>(row);
+            fillFourComponents<uint16_t>(h, strip.width, s.nchannels, 0x3c00);  // opaque: half 1.0
+            halvesToFloats(h, reinterpret_cast<float*>(row), static_cast<size_t>(strip.width) * 4);
+        } else {
+            fillFourComponents(row, strip.width, s.nchannels, component);
+        }
+    }
     return {};
 }
 
@@ -1003,6 +1088,25 @@ void ImageWriter::toNative(const BitmapView& strip, uint32_t rows, void* native,
     const OIIO::ImageSpec& spec = m->out->spec();
     const size_t cs = component.size();
     const unsigned char* first = greyAndAlphaFirst(strip, rows, spec.nchannels, cs);
+    if (component == OIIO::TypeDesc::FLOAT && spec.format == OIIO::TypeDesc::HALF && halfConversions()) {
+        // Each row's four components to halves, then the file's channels of them.
+        const auto n = static_cast<size_t>(spec.nchannels);
+        const size_t skip = static_cast<size_t>(first - static_cast<const unsigned char*>(strip.data)) / cs;
+        std::vector<uint16_t> row(static_cast<size_t>(strip.width) * 4);
+        auto* out = static_cast<uint16_t*>(native);
+        for (uint32_t r = 0; r < rows; ++r) {
+            const auto* in = reinterpret_cast<const float*>(static_cast<const unsigned char*>(strip.data) + r * strip.rowBytes);
+            floatsToHalves(in, row.data(), row.size());
+            if (n == 4) {
+                std::memcpy(out, row.data(), row.size() * sizeof(uint16_t));
+                out += row.size();
+                continue;
+            }
+            for (size_t x = 0; x < strip.width; ++x, out += n)
+                std::memcpy(out, row.data() + 4 * x + skip, n * sizeof(uint16_t));
+        }
+        return;
+    }
     // The conversion the writer would make of these rows itself.
     OIIO::convert_image(spec.nchannels, spec.width, static_cast<int>(rows), 1, first, component,
                         static_cast<OIIO::stride_t>(4 * cs), static_cast<OIIO::stride_t>(strip.rowBytes),

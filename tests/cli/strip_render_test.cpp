@@ -210,6 +210,45 @@ TEST_P(StripRender, GrainIsTheSameForAnyThreadCount)
 INSTANTIATE_TEST_SUITE_P(Formats, StripRender, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FileCase>& p) { return std::string(p.param.name); });
 
+// Half-float files read and written in strips convert their samples on the
+// way as the image library does for the whole frame: every half value, NaNs,
+// infinities and subnormals among them, in colour and alpha (which passes
+// through to the output as it came in).
+TEST(StripRenderConversions, EveryHalfValueAsInTheWholeFrame)
+{
+    constexpr int kSide = 256;  // 65536 pixels, one of each code in every channel
+    for (int channels : {1, 2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        test::TempDir dir;
+        std::vector<uint16_t> codes(static_cast<size_t>(kSide) * kSide * static_cast<size_t>(channels));
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const size_t pixel = i / static_cast<size_t>(channels), c = i % static_cast<size_t>(channels);
+            codes[i] = static_cast<uint16_t>(pixel * 40503u + c * 12345u);  // a different order in each channel
+        }
+        OIIO::ImageSpec spec(kSide, kSide, channels, OIIO::TypeDesc::HALF);
+        if (channels == 2 || channels == 4)
+            spec.alpha_channel = channels - 1;
+        if (channels == 2)
+            spec.channelnames = {"Y", "A"};
+        spec.attribute("compression", "none");
+        const std::string in = dir / "in.exr";
+        test::writeTestImage(in, spec, OIIO::TypeDesc::HALF, codes.data());
+        const FileCase c{"half", "exr", OIIO::TypeDesc::HALF, channels, 0, "none"};
+        LookCache looks(defaultLook().params);
+        const std::string expected = wholeFrame(c, in, dir / "whole.exr", looks, 0, 1);
+        for (uint32_t rows : {3u, 0u}) {
+            const std::string out = dir / ("strips" + std::to_string(rows) + ".exr");
+            ImageReader reader;
+            ASSERT_EQ(reader.open(in), "");
+            const FileRun run = runFor(reader);
+            const FileRenderResult r = streamImageFile(reader, looks.get(run.depth, run.gamma), out, WriteSettings{},
+                                                       4, looks.buffers(), rows);
+            ASSERT_EQ(r.error, "");
+            EXPECT_TRUE(comparable(out, c) == expected) << rows << " rows";
+        }
+    }
+}
+
 // A file that ends early fails as an input, on any thread count (read by
 // several handles, or in order), and leaves neither the output nor a
 // temporary file behind.
