@@ -44,6 +44,7 @@ void textured(benchmark::State& state, int32_t film, float grain, float halation
 BENCHMARK_CAPTURE(textured, silver_look_only, -395958, 0.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, silver_grain, -395958, 1.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, silver_grain_halation, -395958, 1.0f, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(textured, colour_look_only, 164233, 0.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, colour_grain, 164233, 1.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, colour_grain_halation, 164233, 1.0f, 1.0f)->Unit(benchmark::kMillisecond);
 

@@ -106,12 +106,18 @@ inline float gaussian(uint64_t h)
 
 // The 8-bit path's grain. A 32-bit counter hash (a Weyl step keyed by one
 // half of the row's key, two multiply-xorshift rounds with the other half
-// folded in between) gives two pixels 16 random bits each. One grain is the
-// sum of the four 4-bit parts of a pixel's bits, near normal (Irwin-Hall,
-// ±3.25 deviations): one of 61 levels. Three dye-layer grains take the top 12
-// bits as an entry of a fixed table of levels (kGrainBins levels, 1/8 of the
-// normal deviation wide, ±4), made so that the table as a whole has the
-// statistics the layers must have.
+// folded in between) gives two pixels 16 random bits each: in each run of 16
+// pixels, pixel k < 8 takes the low half of the run's hash k and pixel k + 8
+// its high half, so that eight hashes side by side serve the pixels of two
+// groups of eight side by side. A pixel's grain level is made of the four
+// 4-bit parts of its bits, n0 (the lowest) to n3: one grain is their sum,
+// n0 + n1 + n2 + n3, near normal (Irwin-Hall, ±3.25 deviations), one of 61
+// levels. Dye layer c is f_c(n0) + g_c(n1) + f_c(n2) + g_c(n3), where f_c and
+// g_c are the 4-bit numbers with their bits reordered and some of them
+// negated (then shifted to 0..15): each is uniform over 0..15, so every layer
+// is again a sum of four independent uniforms with the levels and the
+// statistics of the one grain, and the reorderings are chosen so that any two
+// layers correlate exactly kLayerCorrelation. Layer 0 is the one grain.
 inline uint32_t grainHash(uint32_t x, uint32_t keyA, uint32_t keyB)
 {
     uint32_t v = x * 0x9E3779B9u + keyA;
@@ -124,118 +130,153 @@ inline uint32_t grainHash(uint32_t x, uint32_t keyA, uint32_t keyB)
     return v;
 }
 
-constexpr float kBinsPerDeviation = 8.0f;
 constexpr int kGrainBinCount = TexturedLook::kGrainBins;
-constexpr float kBinCentre = static_cast<float>(kGrainBinCount / 2);
-constexpr int kLevelEntries = 4096;
-constexpr int kLevelShift = 4;  // 16 random bits to an entry
+constexpr uint32_t kRun = 16;  // pixels per run of eight hashes
 
-// The deviation, in units of the normal deviation, that level q stands for.
-inline float binValue(int q)
-{
-    return ((static_cast<float>(q) + 0.5f) - kBinCentre) / kBinsPerDeviation;
-}
+using Nibbles = std::array<uint8_t, 16>;
+constexpr Nibbles kIdentity = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// f_c and g_c of the three layers.
+constexpr std::array<Nibbles, 3> kLayerF = {
+    kIdentity,
+    Nibbles{2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13},   // b0 - 2 b1 + 4 b2 + 8 b3
+    Nibbles{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}};  // -b0 - 2 b1 + 4 b2 + 8 b3
+constexpr std::array<Nibbles, 3> kLayerG = {
+    kIdentity,
+    Nibbles{14, 12, 6, 4, 10, 8, 2, 0, 15, 13, 7, 5, 11, 9, 3, 1},   // -2 b0 - 8 b1 - 4 b2 + b3
+    Nibbles{5, 13, 7, 15, 4, 12, 6, 14, 1, 9, 3, 11, 0, 8, 2, 10}};  // 8 b0 + 2 b1 - b2 - 4 b3
 
-inline uint8_t toBin(float v)
+// 64 times the covariance of layers c and d, in units of a level: the layers'
+// covariance is 2 (cov(f_c, f_d) + cov(g_c, g_d)), each term over 16 values.
+constexpr int layerCovariance64(size_t c, size_t d)
 {
-    const auto q = static_cast<int32_t>(v + kBinCentre);
-    return static_cast<uint8_t>(std::clamp(q, 0, kGrainBinCount - 1));
+    int s = 0;
+    for (size_t n = 0; n < 16; ++n)
+        s += (2 * kLayerF[c][n] - 15) * (2 * kLayerF[d][n] - 15) + (2 * kLayerG[c][n] - 15) * (2 * kLayerG[d][n] - 15);
+    return 2 * s;
 }
+// Each layer has the one grain's variance, 4 · (16² − 1) / 12 = 85 (64 × 85 =
+// 5440), and any two the covariance 0.3 × 85 = 25.5 (64 × 25.5 = 1632).
+static_assert(layerCovariance64(0, 0) == 5440 && layerCovariance64(1, 1) == 5440 && layerCovariance64(2, 2) == 5440);
+static_assert(layerCovariance64(0, 1) == 1632 && layerCovariance64(0, 2) == 1632 && layerCovariance64(1, 2) == 1632);
+static_assert(kLayerCorrelation == 0.3f);
 
 constexpr int kNibbleSumMean = 30;
 constexpr float kNibbleSumDeviation = 9.2195445f;  // sqrt(4 · (16² − 1) / 12)
 
-// The deviation, in units of the normal deviation, of one grain's level q.
-inline float singleValue(int q)
+// The deviation, in units of the normal deviation, that level q stands for.
+inline float levelValue(int q)
 {
     return static_cast<float>(std::min(q, 2 * kNibbleSumMean) - kNibbleSumMean) / kNibbleSumDeviation;
 }
 
-// The three dye layers: byte c of an entry is layer c's level. The entries
-// are every combination of four uniforms of 8 values, turned by the rows of a
-// 4 × 4 Hadamard matrix into four uncorrelated variates, one shared by the
-// layers and one for each; so over the table each layer has mean 0,
-// deviation 1 and correlation kLayerCorrelation with the others.
-const std::array<uint32_t, kLevelEntries>& layerLevels()
+inline uint32_t layerLevel(size_t c, uint32_t bits)
 {
-    static const std::array<uint32_t, kLevelEntries> levels = [] {
-        std::array<uint32_t, kLevelEntries> t{};
-        const float perLayer = kBinsPerDeviation / 4.5825757f;  // sqrt(4 · (8² − 1) / 12)
-        const float own = std::sqrt(1.0f - kLayerCorrelation) * perLayer;
-        const float shared = std::sqrt(kLayerCorrelation) * perLayer;
-        for (int r = 0; r < kLevelEntries; ++r) {
-            const int u0 = r & 7, u1 = (r >> 3) & 7, u2 = (r >> 6) & 7, u3 = r >> 9;
-            const float s = static_cast<float>((((u0 + u1) + u2) + u3) - 14) * shared;
-            const int o[3] = {(u0 - u1) + (u2 - u3), (u0 + u1) - (u2 + u3), (u0 - u1) - (u2 - u3)};
-            uint32_t e = 0;
-            for (int c = 0; c < 3; ++c)
-                e |= static_cast<uint32_t>(toBin(static_cast<float>(o[c]) * own + s)) << (8 * c);
-            t[static_cast<size_t>(r)] = e;
-        }
-        return t;
-    }();
-    return levels;
+    return (static_cast<uint32_t>(kLayerF[c][bits & 0xFu]) + kLayerG[c][(bits >> 4) & 0xFu]) +
+           (static_cast<uint32_t>(kLayerF[c][(bits >> 8) & 0xFu]) + kLayerG[c][bits >> 12]);
 }
 
-// The random bits of a row: pixels 2i and 2i + 1 take the low and the high
-// half of hash i. `bits` holds the width rounded up to even.
-void grainBitsPortable(uint32_t i0, uint32_t pairs, uint32_t keyA, uint32_t keyB, uint16_t* bits)
+// The 16 random bits of pixels x0 .. x0 + 15 (x0 a multiple of 16).
+inline void runBits(uint32_t x0, uint32_t keyA, uint32_t keyB, uint32_t bits[kRun])
 {
-    for (uint32_t i = i0; i < pairs; ++i) {
-        const uint32_t h = grainHash(i, keyA, keyB);
-        bits[2 * static_cast<size_t>(i)] = static_cast<uint16_t>(h);
-        bits[2 * static_cast<size_t>(i) + 1] = static_cast<uint16_t>(h >> 16);
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t h = grainHash(x0 / 2 + k, keyA, keyB);
+        bits[k] = h & 0xFFFFu;
+        bits[k + 8] = h >> 16;
+    }
+}
+
+// The grain levels of pixels x0 .. x1 - 1 (x0 a multiple of 16), as words
+// with layer c's level in byte c (one grain: its level in all three), to
+// fn(x, word).
+template <class Fn>
+void levelWords(uint32_t x0, uint32_t x1, uint32_t keyA, uint32_t keyB, bool layers, Fn&& fn)
+{
+    uint32_t bits[kRun];
+    for (uint32_t run = x0; run < x1; run += kRun) {
+        runBits(run, keyA, keyB, bits);
+        for (uint32_t x = run; x < std::min(x1, run + kRun); ++x) {
+            const uint32_t b = bits[x - run];
+            fn(x, layers ? layerLevel(0, b) | layerLevel(1, b) << 8 | layerLevel(2, b) << 16
+                         : layerLevel(0, b) * 0x010101u);
+        }
     }
 }
 
 #if defined(FILMSIM_GRAIN_AVX2)
-// The same eight hashes at once, in the same operations: the same bits.
-__attribute__((target("avx2"))) void grainBitsWide(uint32_t pairs, uint32_t keyA, uint32_t keyB, uint16_t* bits)
+// Eight hashes of run x0 / 16 at once, in the same operations: the same bits.
+__attribute__((target("avx2"))) inline __m256i wideHashes(uint32_t x0, __m256i keyA, __m256i keyB)
 {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i weyl = _mm256_set1_epi32(static_cast<int32_t>(0x9E3779B9u));
-    const __m256i m1 = _mm256_set1_epi32(0x7FEB352D), m2 = _mm256_set1_epi32(static_cast<int32_t>(0x846CA68Bu));
-    const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
-    uint32_t i = 0;
-    for (; i + 8 <= pairs; i += 8) {
-        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(i)), lanes);
-        v = _mm256_add_epi32(_mm256_mullo_epi32(v, weyl), ka);
-        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
-        v = _mm256_mullo_epi32(v, m1);
-        v = _mm256_xor_si256(v, kb);
-        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
-        v = _mm256_mullo_epi32(v, m2);
-        v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits + 2 * static_cast<size_t>(i)), v);
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x0 / 2)), lanes);
+    v = _mm256_add_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int32_t>(0x9E3779B9u))), keyA);
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+    v = _mm256_mullo_epi32(v, _mm256_set1_epi32(0x7FEB352D));
+    v = _mm256_xor_si256(v, keyB);
+    v = _mm256_xor_si256(v, _mm256_srli_epi32(v, 15));
+    v = _mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int32_t>(0x846CA68Bu)));
+    return _mm256_xor_si256(v, _mm256_srli_epi32(v, 16));
+}
+
+// The levels of a run's layers from its hashes: 16-bit lane 2k the level of
+// pixel k, lane 2k + 1 that of pixel k + 8. The parts n0 and n2 are table
+// reads of the bytes' low halves, n1 and n3 of their high halves, and each
+// lane's two bytes are added.
+struct WideLayers {
+    __m256i f[3], g[3];
+};
+
+__attribute__((target("avx2"))) inline WideLayers wideLayers()
+{
+    WideLayers w;
+    for (size_t c = 0; c < 3; ++c) {
+        w.f[c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLayerF[c].data())));
+        w.g[c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLayerG[c].data())));
     }
-    grainBitsPortable(i, pairs, keyA, keyB, bits);
+    return w;
+}
+
+__attribute__((target("avx2"))) inline void wideLevels(__m256i h, const WideLayers& w, bool layers, __m256i level[3])
+{
+    const __m256i nibble = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi8(1);
+    const __m256i low = _mm256_and_si256(h, nibble), high = _mm256_and_si256(_mm256_srli_epi16(h, 4), nibble);
+    level[0] = _mm256_maddubs_epi16(_mm256_add_epi8(low, high), ones);
+    if (!layers) {
+        level[1] = level[2] = level[0];
+        return;
+    }
+    for (size_t c = 1; c < 3; ++c)
+        level[c] = _mm256_maddubs_epi16(
+            _mm256_add_epi8(_mm256_shuffle_epi8(w.f[c], low), _mm256_shuffle_epi8(w.g[c], high)), ones);
 }
 #endif
 
-// One grain's levels of a row from its bits: the sum of each pixel's four
-// 4-bit parts.
-void singleLevelsPortable(uint32_t x0, uint32_t width, const uint16_t* bits, uint8_t* levels)
+// A row's grain levels as words (see levelWords), for the rows with glow.
+void grainWordsPortable(uint32_t x0, uint32_t width, uint32_t keyA, uint32_t keyB, bool layers, uint32_t* words)
 {
-    for (uint32_t x = x0; x < width; ++x) {
-        const uint32_t b = bits[x];
-        levels[x] = static_cast<uint8_t>(((b & 0xFu) + ((b >> 4) & 0xFu)) + (((b >> 8) & 0xFu) + (b >> 12)));
-    }
+    levelWords(x0, width, keyA, keyB, layers, [words](uint32_t x, uint32_t w) { words[x] = w; });
 }
 
 #if defined(FILMSIM_GRAIN_AVX2)
-__attribute__((target("avx2"))) void singleLevelsWide(uint32_t width, const uint16_t* bits, uint8_t* levels)
+__attribute__((target("avx2"))) void grainWordsWide(uint32_t width, uint32_t keyA, uint32_t keyB, bool layers,
+                                                     uint32_t* words)
 {
-    const __m256i nibbles = _mm256_set1_epi16(0x0F0F), low = _mm256_set1_epi16(0x00FF);
+    const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const WideLayers w = wideLayers();
     uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + x));
-        const __m256i t = _mm256_add_epi16(_mm256_and_si256(b, nibbles),
-                                           _mm256_and_si256(_mm256_srli_epi16(b, 4), nibbles));
-        const __m256i sum = _mm256_add_epi16(_mm256_and_si256(t, low), _mm256_srli_epi16(t, 8));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), _mm256_castsi256_si128(bytes));
+    for (; x + kRun <= width; x += kRun) {
+        __m256i l[3];
+        wideLevels(wideHashes(x, ka, kb), w, layers, l);
+        const __m256i first = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(l[0], low), _mm256_slli_epi32(_mm256_and_si256(l[1], low), 8)),
+            _mm256_slli_epi32(_mm256_and_si256(l[2], low), 16));
+        const __m256i second = _mm256_or_si256(
+            _mm256_or_si256(_mm256_srli_epi32(l[0], 16), _mm256_slli_epi32(_mm256_srli_epi32(l[1], 16), 8)),
+            _mm256_slli_epi32(_mm256_srli_epi32(l[2], 16), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + x), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + x + 8), second);
     }
-    singleLevelsPortable(x, width, bits, levels);
+    grainWordsPortable(x, width, keyA, keyB, layers, words);
 }
 #endif
 
@@ -260,27 +301,15 @@ std::atomic<int> g_wideTexture{-1};  // -1: as the machine and the environment s
 #endif
 }
 
-void grainBits(uint32_t width, uint32_t keyA, uint32_t keyB, uint16_t* bits)
-{
-    const uint32_t pairs = (width + 1) / 2;
-#if defined(FILMSIM_GRAIN_AVX2)
-    if (wideGrain()) {
-        grainBitsWide(pairs, keyA, keyB, bits);
-        return;
-    }
-#endif
-    grainBitsPortable(0, pairs, keyA, keyB, bits);
-}
-
-void singleLevels(uint32_t width, const uint16_t* bits, uint8_t* levels)
+void grainWords(uint32_t width, uint32_t keyA, uint32_t keyB, bool layers, uint32_t* words)
 {
 #if defined(FILMSIM_GRAIN_AVX2)
     if (wideGrain()) {
-        singleLevelsWide(width, bits, levels);
+        grainWordsWide(width, keyA, keyB, layers, words);
         return;
     }
 #endif
-    singleLevelsPortable(0, width, bits, levels);
+    grainWordsPortable(0, width, keyA, keyB, layers, words);
 }
 
 // Exposures with glow go to the tables by the bits of their level: the
@@ -412,19 +441,19 @@ void boxColumns(const int64_t* in, int64_t* out, uint32_t width, uint32_t height
 // One 8-bit row with glow. A pixel without glow takes the tables of its codes
 // as in a row without; a pixel with glow exposes the film to its level and
 // the glow's, and takes the tables of that exposure, by the bits of the level.
+// A pixel's grain levels are a word of grainWords.
 struct LitRow {
     const float* level[3];  // linear level per code, weights applied
     const BakedLook::U8Mono* mono;
     const uint8_t* table[3];  // code tables, then the glow tables at haloOffset
     size_t haloOffset;
     float gain[3];  // glow to level, per channel
-    bool rgb, single, shared;
-    const uint32_t* layers;
+    bool rgb, shared;
 };
 
 template <bool AlphaFirst>
 void litRowPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, uint8_t* outRow,
-                    const float* glow, const uint16_t* bits, const uint8_t* single)
+                    const float* glow, const uint32_t* words)
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
@@ -434,15 +463,8 @@ void litRowPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* in
     for (uint32_t x = x0; x < x1; ++x) {
         uint32_t p;
         std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-        size_t q[3];
-        if (L.single) {
-            q[0] = q[1] = q[2] = single[x];
-        } else {
-            const uint32_t e = L.layers[bits[x] >> kLevelShift];
-            q[0] = e & 0xFFu;
-            q[1] = (e >> 8) & 0xFFu;
-            q[2] = e >> 16;
-        }
+        const uint32_t e = words[x];
+        const size_t q[3] = {e & 0xFFu, (e >> 8) & 0xFFu, e >> 16};
         const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
         uint32_t v = p & alphaMask;
         const float h = glow[x];
@@ -492,8 +514,7 @@ __attribute__((target("avx2"))) inline __m256i wideTableRead(const uint8_t* tabl
 // The same eight pixels at once, in the same operations: the same bits.
 template <bool AlphaFirst>
 __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width, const uint8_t* inRow,
-                                                uint8_t* outRow, const float* glow, const uint16_t* bits,
-                                                const uint8_t* single)
+                                                uint8_t* outRow, const float* glow, const uint32_t* words)
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr int shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
@@ -507,17 +528,9 @@ __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width,
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x)));
-        __m256i q[3];
-        if (L.single) {
-            q[0] = q[1] = q[2] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(single + x)));
-        } else {
-            const __m256i r = _mm256_srli_epi32(
-                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + x))), kLevelShift);
-            const __m256i e = _mm256_i32gather_epi32(reinterpret_cast<const int*>(L.layers), r, 4);
-            q[0] = _mm256_and_si256(e, byte);
-            q[1] = _mm256_and_si256(_mm256_srli_epi32(e, 8), byte);
-            q[2] = _mm256_srli_epi32(e, 16);
-        }
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + x));
+        const __m256i q[3] = {_mm256_and_si256(e, byte), _mm256_and_si256(_mm256_srli_epi32(e, 8), byte),
+                              _mm256_srli_epi32(e, 16)};
         __m256i code[3];
         for (int c = 0; c < 3; ++c)
             code[c] = _mm256_and_si256(_mm256_srli_epi32(p, shift[c]), byte);
@@ -562,11 +575,115 @@ __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width,
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 4 * static_cast<size_t>(x)), v);
     }
-    litRowPortable<AlphaFirst>(L, x, width, inRow, outRow, glow, bits, single);
+    litRowPortable<AlphaFirst>(L, x, width, inRow, outRow, glow, words);
 }
 #endif
 
+// Rows without glow. In RGB mode each component is one read of its
+// channel's table at code × kGrainBins + level; the indices of a row are made
+// first (the wide loops make them 16 pixels at a time), then each pixel is
+// read and written whole, as a 32-bit word, after its indices: in and out may
+// be one buffer. In mono mode the mixture's index (as the baked look finds
+// it) and the level select one word of the output table, the three
+// components at once.
+constexpr uint32_t kMonoRow = 512;  // words per level of the mono output table
+static_assert(kMonoRow >= kMonoToneEntries);
 
+template <bool AlphaFirst>
+void rgbIndicesPortable(uint32_t x0, uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB,
+                        bool layers, uint32_t* const idx[3])
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    levelWords(x0, width, keyA, keyB, layers, [&](uint32_t x, uint32_t w) {
+        for (size_t c = 0; c < 3; ++c)
+            idx[c][x] = static_cast<uint32_t>(inRow[4 * static_cast<size_t>(x) + static_cast<size_t>(pos[c])]) *
+                            kGrainBinCount +
+                        ((w >> (8 * c)) & 0xFFu);
+    });
+}
+
+void monoOffsetsPortable(uint32_t x0, uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+{
+    levelWords(x0, width, keyA, keyB, false, [offset](uint32_t x, uint32_t w) { offset[x] = (w & 0xFFu) * kMonoRow; });
+}
+
+#if defined(FILMSIM_GRAIN_AVX2)
+// The component at byte `Pos` of eight pixels, times kGrainBins.
+template <int Pos>
+__attribute__((target("avx2"))) inline __m256i wideCodeIndex(__m256i p)
+{
+    static_assert(kGrainBinCount == 64);
+    const __m256i mask = _mm256_set1_epi32(0xFF << 6);
+    if constexpr (Pos == 0)
+        return _mm256_and_si256(_mm256_slli_epi32(p, 6), mask);
+    else
+        return _mm256_and_si256(_mm256_srli_epi32(p, 8 * Pos - 6), mask);
+}
+
+template <bool AlphaFirst>
+__attribute__((target("avx2"))) void rgbIndicesWide(uint32_t width, const uint8_t* inRow, uint32_t keyA,
+                                                    uint32_t keyB, bool layers, uint32_t* const idx[3])
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const WideLayers w = wideLayers();
+    uint32_t x = 0;
+    for (; x + kRun <= width; x += kRun) {
+        __m256i l[3];
+        wideLevels(wideHashes(x, ka, kb), w, layers, l);
+        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x)));
+        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x) + 32));
+        const __m256i first[3] = {wideCodeIndex<pos[0]>(p0), wideCodeIndex<pos[1]>(p0), wideCodeIndex<pos[2]>(p0)};
+        const __m256i second[3] = {wideCodeIndex<pos[0]>(p1), wideCodeIndex<pos[1]>(p1), wideCodeIndex<pos[2]>(p1)};
+        for (size_t c = 0; c < 3; ++c) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x), _mm256_add_epi32(first[c], _mm256_and_si256(l[c], low)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x + 8),
+                                _mm256_add_epi32(second[c], _mm256_srli_epi32(l[c], 16)));
+        }
+    }
+    rgbIndicesPortable<AlphaFirst>(x, width, inRow, keyA, keyB, layers, idx);
+}
+
+__attribute__((target("avx2"))) void monoOffsetsWide(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+{
+    static_assert(kMonoRow == 1u << 9);
+    const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const WideLayers w = wideLayers();
+    uint32_t x = 0;
+    for (; x + kRun <= width; x += kRun) {
+        __m256i l[3];
+        wideLevels(wideHashes(x, ka, kb), w, false, l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + x), _mm256_slli_epi32(_mm256_and_si256(l[0], low), 9));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + x + 8), _mm256_slli_epi32(_mm256_srli_epi32(l[0], 16), 9));
+    }
+    monoOffsetsPortable(x, width, keyA, keyB, offset);
+}
+#endif
+
+template <bool AlphaFirst>
+void rgbIndices(uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB, bool layers, uint32_t* const idx[3])
+{
+#if defined(FILMSIM_GRAIN_AVX2)
+    if (wideGrain()) {
+        rgbIndicesWide<AlphaFirst>(width, inRow, keyA, keyB, layers, idx);
+        return;
+    }
+#endif
+    rgbIndicesPortable<AlphaFirst>(0, width, inRow, keyA, keyB, layers, idx);
+}
+
+void monoOffsets(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+{
+#if defined(FILMSIM_GRAIN_AVX2)
+    if (wideGrain()) {
+        monoOffsetsWide(width, keyA, keyB, offset);
+        return;
+    }
+#endif
+    monoOffsetsPortable(0, width, keyA, keyB, offset);
+}
 }  // namespace
 
 void useWideTextureLoops(bool wide)
@@ -936,13 +1053,14 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
         const size_t dc = std::min(c, static_cast<size_t>(m_densities - 1));
         const uint8_t* bytes = m_paperBytes[c].data();
         std::vector<uint8_t>& t = g->table[c];
-        t.resize(static_cast<size_t>(g->keys) * kGrainBins);
+        // 32-bit reads of the last entry stay inside.
+        t.resize(static_cast<size_t>(g->keys) * kGrainBins + 3);
         for (int key = 0; key < g->keys; ++key) {
             const auto k = static_cast<size_t>(key);
             const float d = m_rgb ? m_codeDensity[dc][k] : m_monoDensity[dc][k];
             const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
             for (int q = 0; q < kGrainBins; ++q) {
-                const float D = d + (amp * (m_singleGrain ? singleValue(q) : binValue(q))) * s;
+                const float D = d + (amp * levelValue(q)) * s;
                 const auto i = static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
                 t[k * kGrainBins + static_cast<size_t>(q)] = bytes[i];
             }
@@ -960,7 +1078,7 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
                 const float d = densityAtLevel(static_cast<int>(dc), haloKeyLevel(key));
                 const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
                 for (int q = 0; q < kGrainBins; ++q) {
-                    const float D = d + (amp * (m_singleGrain ? singleValue(q) : binValue(q))) * s;
+                    const float D = d + (amp * levelValue(q)) * s;
                     const auto i =
                         static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
                     t[g->haloOffset + static_cast<size_t>(key) * kGrainBins + static_cast<size_t>(q)] = bytes[i];
@@ -968,12 +1086,26 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
             }
         }
     }
+    if (!m_rgb) {
+        // The mono output table: per level, the three components of each
+        // mixture index as a pixel's word (alpha last, alpha first).
+        for (size_t order = 0; order < 2; ++order) {
+            const auto pos = colourPositions(order == 1);
+            std::vector<uint32_t>& m = g->mono[order];
+            m.assign(static_cast<size_t>(kGrainBins) * kMonoRow, 0);
+            for (size_t q = 0; q < static_cast<size_t>(kGrainBins); ++q)
+                for (size_t key = 0; key < static_cast<size_t>(g->keys); ++key)
+                    for (size_t c = 0; c < 3; ++c)
+                        m[q * kMonoRow + key] |= static_cast<uint32_t>(g->table[g->shared ? 0 : c][key * kGrainBins + q])
+                                                 << (8 * pos[c]);
+        }
+    }
     m_grainBytes = g;
     return g;
 }
 
-// 8-bit frames without halation: each component is one read of the table of
-// its key and grain level.
+// 8-bit frames: each component is one read of a table by its key and grain
+// level; with halation, rows with glow read the tables of their exposure.
 template <bool AlphaFirst>
 void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint32_t width, uint32_t rowBegin,
                                uint32_t rowEnd, uint64_t frame, int64_t firstRow, const GrainBytes& g,
@@ -984,8 +1116,12 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
     constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
-    std::vector<uint16_t> bits(static_cast<size_t>(width) + 1);
-    std::vector<uint8_t> single(m_singleGrain ? width : 0);
+    const bool layers = !m_singleGrain;
+    // Per pixel: the three table indices (RGB) or the level's offset (mono);
+    // with halation, the grain words of rows with glow.
+    std::vector<uint32_t> buf(static_cast<size_t>(width) * ((m_rgb ? 3 : 1) + (halo ? 1 : 0)));
+    uint32_t* const idx[3] = {buf.data(), buf.data() + (m_rgb ? width : 0), buf.data() + (m_rgb ? 2 * width : 0)};
+    uint32_t* const words = buf.data() + static_cast<size_t>(width) * (m_rgb ? 3 : 1);
     std::vector<float> glow(halo ? width : 0);
     HaloRows glowRows;
     const float haloGain = m_texture.halation * 65535.0f;
@@ -995,85 +1131,54 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
                      g.haloOffset,
                      {haloGain * m_tint[0], haloGain * m_tint[1], haloGain * m_tint[2]},
                      m_rgb,
-                     m_singleGrain,
-                     g.shared,
-                     layerLevels().data()};
-    const uint32_t* layers = layerLevels().data();
+                     g.shared};
     const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
-    const uint8_t* const T0 = g.table[0].data();
-    const uint8_t* const T1 = g.table[g.shared ? 0 : 1].data();
-    const uint8_t* const T2 = g.table[g.shared ? 0 : 2].data();
-    constexpr size_t kBins = kGrainBins;
+    const uint8_t* const T0 = lit.table[0];
+    const uint8_t* const T1 = lit.table[1];
+    const uint8_t* const T2 = lit.table[2];
+    const uint32_t* const M = g.mono[AlphaFirst ? 1 : 0].data();
+    const BakedLook::U8Mono& t = m_baked.u8Mono();
 
     for (uint32_t y = rowBegin; y < rowEnd; ++y) {
         const uint64_t rowKey = mix(frameKey ^ (static_cast<uint64_t>(firstRow + y) << 32));
-        if (m_texture.grain > 0.0f)
-            grainBits(width, static_cast<uint32_t>(rowKey), static_cast<uint32_t>(rowKey >> 32), bits.data());
-        if (m_singleGrain)
-            singleLevels(width, bits.data(), single.data());
+        const auto keyA = static_cast<uint32_t>(rowKey), keyB = static_cast<uint32_t>(rowKey >> 32);
         const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
         if (halo && halo->row(y, width, glow.data(), glowRows)) {
+            grainWords(width, keyA, keyB, layers, words);
 #if defined(FILMSIM_GRAIN_AVX2)
             if (wideGrain()) {
-                litRowWide<AlphaFirst>(lit, width, inRow, outRow, glow.data(), bits.data(), single.data());
+                litRowWide<AlphaFirst>(lit, width, inRow, outRow, glow.data(), words);
                 continue;
             }
 #endif
-            litRowPortable<AlphaFirst>(lit, 0, width, inRow, outRow, glow.data(), bits.data(), single.data());
-            continue;
-        }
-        // Pixels are read and written whole, as 32-bit words, each read
-        // before it is written: in and out may be one buffer.
-        if (m_rgb && m_singleGrain) {
-            for (uint32_t x = 0; x < width; ++x) {
-                uint32_t p;
-                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-                const size_t q = single[x];
-                const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[((p >> s0) & 0xFFu) * kBins + q]) << s0 |
-                                   static_cast<uint32_t>(T1[((p >> s1) & 0xFFu) * kBins + q]) << s1 |
-                                   static_cast<uint32_t>(T2[((p >> s2) & 0xFFu) * kBins + q]) << s2;
-                std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
-            }
+            litRowPortable<AlphaFirst>(lit, 0, width, inRow, outRow, glow.data(), words);
             continue;
         }
         if (m_rgb) {
+            rgbIndices<AlphaFirst>(width, inRow, keyA, keyB, layers, idx);
+            const uint32_t* const i0 = idx[0];
+            const uint32_t* const i1 = idx[1];
+            const uint32_t* const i2 = idx[2];
             for (uint32_t x = 0; x < width; ++x) {
                 uint32_t p;
                 std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-                const uint32_t e = layers[bits[x] >> kLevelShift];
-                const uint32_t v = (p & alphaMask) |
-                                   static_cast<uint32_t>(T0[((p >> s0) & 0xFFu) * kBins + (e & 0xFFu)]) << s0 |
-                                   static_cast<uint32_t>(T1[((p >> s1) & 0xFFu) * kBins + ((e >> 8) & 0xFFu)]) << s1 |
-                                   static_cast<uint32_t>(T2[((p >> s2) & 0xFFu) * kBins + (e >> 16)]) << s2;
+                const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
+                                   static_cast<uint32_t>(T1[i1[x]]) << s1 | static_cast<uint32_t>(T2[i2[x]]) << s2;
                 std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
             }
             continue;
         }
-        // Mono mode: the mixture's index into the film stage, as the baked
-        // look finds it (the bound guards the table against weights that do
-        // not add up to one).
-        const BakedLook::U8Mono& t = m_baked.u8Mono();
-        auto key = [&t](uint32_t p) {
-            const float mixed = (t.TR[(p >> s0) & 0xFFu] + t.TG[(p >> s1) & 0xFFu]) + t.TB[(p >> s2) & 0xFFu];
-            return static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509));
-        };
-        if (g.shared) {
-            for (uint32_t x = 0; x < width; ++x) {
-                uint32_t p;
-                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-                const uint32_t v = T0[key(p) * kBins + single[x]] * 0x01010101u;
-                const uint32_t o = (p & alphaMask) | (v & ~alphaMask);
-                std::memcpy(outRow + 4 * static_cast<size_t>(x), &o, 4);
-            }
-            continue;
-        }
+        // Mono mode: the bound guards the table against weights that do not
+        // add up to one.
+        monoOffsets(width, keyA, keyB, idx[0]);
+        const uint32_t* const offset = idx[0];
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p;
             std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-            const size_t i = key(p) * kBins + single[x];
-            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i]) << s0 |
-                               static_cast<uint32_t>(T1[i]) << s1 | static_cast<uint32_t>(T2[i]) << s2;
+            const float mixed = (t.TR[(p >> s0) & 0xFFu] + t.TG[(p >> s1) & 0xFFu]) + t.TB[(p >> s2) & 0xFFu];
+            const auto key = static_cast<uint32_t>(std::min(static_cast<int>(mixed * t.invStep), kMonoToneEntries - 1));
+            const uint32_t v = M[offset[x] + key] | (p & alphaMask);
             std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
         }
     }

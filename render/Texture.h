@@ -112,8 +112,8 @@ public:
     /// Base density (minimum of the film curve) of `channel`.
     float baseDensity(int channel) const { return m_base[static_cast<size_t>(channel)]; }
 
-    /// Number of grain levels of the 8-bit path: each pixel's grain is
-    /// drawn as one of these steps of the normal deviation (1/8 each, ±4).
+    /// Number of grain levels of the 8-bit path: each pixel's grain is one of
+    /// 61 steps of 1/9.22 of the normal deviation (±3.25), the rest unused.
     static constexpr int kGrainBins = 64;
     /// Exposure steps of the 8-bit path with halation: 22 octaves of 64.
     static constexpr int kHaloKeys = 22 * 64;
@@ -145,6 +145,9 @@ private:
         // from haloOffset, by the exposure with the glow.
         std::array<std::vector<uint8_t>, 3> table;
         size_t haloOffset = 0;
+        // Mono mode: per grain level, 512 mixture indices, the output pixel
+        // of each with alpha 0 (alpha last, alpha first).
+        std::array<std::vector<uint32_t>, 2> mono;
     };
     std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
     float grainAmplitude(uint32_t fullWidth) const;
