@@ -168,13 +168,13 @@ public:
     struct FloatMono {
         std::array<float, kFloatTableEntries> IR, IG, IB, O0, O1, O2;
         Pairs pairs[6];                // IR, IG, IB, O0, O1, O2
-        TablePixels inputPixels[2];    // IR, IG, IB
-        TablePixels outputPixels[2];   // O0, O1, O2
+        alignas(64) TablePixels inputPixels[2];    // IR, IG, IB
+        alignas(64) TablePixels outputPixels[2];   // O0, O1, O2
     };
     struct FloatRgb {
         std::array<float, kFloatTableEntries> P0, P1, P2;
         Pairs pairs[3];  // P0, P1, P2
-        TablePixels pixels[2];
+        alignas(64) TablePixels pixels[2];
     };
     const U8Mono& u8Mono() const { return m_u8Mono; }
     const U8Rgb& u8Rgb() const { return m_u8Rgb; }

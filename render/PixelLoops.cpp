@@ -396,14 +396,14 @@ FILMSIM_WIDE_TARGET uint32_t wideRowFloatMono(const BakedLook::FloatMono& t, con
 // The table pixels of one pixel's red, green and blue entries `at`, merged:
 // each lane from the entry of its own component.
 template <bool AlphaFirst>
-FILMSIM_AVX2_TARGET inline __m256 tablePixel(const float* entries, const int32_t* at)
+FILMSIM_AVX2_TARGET inline __m256 tablePixel(const float* entries, const uint32_t* at)
 {
     using L = Layout<AlphaFirst>;
     constexpr int kG = (1 << L::g) | (1 << (L::g + 4));
     constexpr int kB = (1 << L::b) | (1 << (L::b + 4));
-    const __m256 red = _mm256_loadu_ps(entries + 8 * at[L::r]);
-    const __m256 green = _mm256_loadu_ps(entries + 8 * at[L::g]);
-    const __m256 blue = _mm256_loadu_ps(entries + 8 * at[L::b]);
+    const __m256 red = _mm256_loadu_ps(entries + at[L::r]);
+    const __m256 green = _mm256_loadu_ps(entries + at[L::g]);
+    const __m256 blue = _mm256_loadu_ps(entries + at[L::b]);
     return _mm256_blend_ps(_mm256_blend_ps(red, green, kG), blue, kB);
 }
 
@@ -414,8 +414,9 @@ FILMSIM_AVX2_TARGET inline __m256 readPixels2(const float* entries, __m256 last,
     p = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
     const __m256i i = _mm256_cvttps_epi32(p);
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-    alignas(32) int32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    // Offsets of the entries in floats, eight to an entry.
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(i, 3));
     const __m256 c0 = tablePixel<AlphaFirst>(entries, at);
     const __m256 c1 = tablePixel<AlphaFirst>(entries, at + 4);
     const __m256 lo = _mm256_permute2f128_ps(c0, c1, 0x20);
@@ -449,9 +450,37 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const
     return c;
 }
 
+// Where and how far between two entries a read falls, for two pixels in
+// pixel layout: the offsets of the entries (in floats, eight to an entry,
+// one per lane), the fraction, and the lanes at the last entry or beyond (or
+// not a number), which take the last entry. The first steps of readAt.
+struct TablePositions {
+    __m256 f;
+    __m256 full;
+};
+
+FILMSIM_AVX2_TARGET inline TablePositions tablePositions(__m256 p, uint32_t* at)
+{
+    const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
+    p = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
+    const __m256i i = _mm256_cvttps_epi32(p);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(i, 3));
+    return {_mm256_sub_ps(p, _mm256_cvtepi32_ps(i)), full};
+}
+
+FILMSIM_AVX2_TARGET inline __m256 interpolate(__m256 c0, __m256 c1, const TablePositions& t, __m256 last)
+{
+    const __m256 lo = _mm256_permute2f128_ps(c0, c1, 0x20);
+    const __m256 hi = _mm256_permute2f128_ps(c0, c1, 0x31);
+    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), t.f)), last, t.full);
+}
+
 // Mono mode: the weighted inputs of a pixel are read in pixel layout, added
 // in the order red, green, blue into every lane of the pixel, and the three
-// output tables read at that one position.
+// output tables read at that one position. A run of pixels goes through
+// three passes: the positions in the input tables, the input tables and the
+// positions in the output tables, the output tables; each pass's steps for
+// one pixel are short, and no pass waits on a table read of the one before.
 template <bool AlphaFirst>
 FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
                                               uint32_t cols)
@@ -463,11 +492,11 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
     const __m256 lastInput = lastPixelTwice(inputs);
     const __m256 lastOutput = lastPixelTwice(outputs);
     const __m256 scale = _mm256_set1_ps(kTablePositionScale);
-    // A run of pixels goes through the input tables first and then through
-    // the output tables, so that the reads of one pixel need not wait for
-    // those of the one before.
     constexpr uint32_t kRun = 16;
-    __m256 positions[kRun / 2];
+    alignas(32) uint32_t inputAt[4 * kRun];
+    alignas(32) uint32_t outputAt[4 * kRun];
+    TablePositions inputPositions[kRun / 2];
+    TablePositions outputPositions[kRun / 2];
     uint32_t c = 0;
     while (c + 4 <= cols) {
         const uint32_t n = std::min(kRun, (cols - c) & ~3u);
@@ -475,25 +504,23 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
             if (k % 4 == 0)
                 _mm_prefetch(reinterpret_cast<const char*>(src + 16 * k) + kPrefetchBytes, _MM_HINT_T0);
             const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
-            const __m256 w = readPixels2<AlphaFirst>(inputs, lastInput, _mm256_mul_ps(x, scale));
+            inputPositions[k / 2] = tablePositions(_mm256_mul_ps(x, scale), inputAt + 4 * k);
+        }
+        for (uint32_t k = 0; k < n; k += 2) {
+            const uint32_t* at = inputAt + 4 * k;
+            const __m256 w = interpolate(tablePixel<AlphaFirst>(inputs, at), tablePixel<AlphaFirst>(inputs, at + 4),
+                                         inputPositions[k / 2], lastInput);
             const __m256 red = _mm256_permute_ps(w, L::r * 0x55);
             const __m256 green = _mm256_permute_ps(w, L::g * 0x55);
             const __m256 blue = _mm256_permute_ps(w, L::b * 0x55);
-            positions[k / 2] = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale);
+            const __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale);
+            outputPositions[k / 2] = tablePositions(p, outputAt + 4 * k);
         }
         for (uint32_t k = 0; k < n; k += 2) {
             // Every lane of a pixel holds the same position.
-            const __m256 p = positions[k / 2];
-            const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
-            const __m256 q = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
-            const __m256i i = _mm256_cvttps_epi32(q);
-            const __m256 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(i));
-            const __m256 a = _mm256_loadu_ps(outputs + 8 * _mm256_cvtsi256_si32(i));
-            const __m256 b = _mm256_loadu_ps(outputs + 8 * _mm256_extract_epi32(i, 4));
-            const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);
-            const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);
-            const __m256 y =
-                _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)), lastOutput, full);
+            const uint32_t* at = outputAt + 4 * k;
+            const __m256 y = interpolate(_mm256_loadu_ps(outputs + at[0]), _mm256_loadu_ps(outputs + at[4]),
+                                         outputPositions[k / 2], lastOutput);
             const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
             _mm256_storeu_ps(reinterpret_cast<float*>(dst + 16 * k), _mm256_blend_ps(y, x, kAlpha));
         }
