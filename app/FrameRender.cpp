@@ -1,6 +1,7 @@
 #include "app/FrameRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <new>
 #include <numeric>
@@ -135,7 +136,7 @@ constexpr size_t kStripBytes = size_t{4} << 20;
 
 FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
                                  const WriteSettings& settings, unsigned threads, BufferPool& buffers,
-                                 uint32_t stripRows, const U16Look* look16)
+                                 uint32_t stripRows, const U16Look* look16, uint32_t pieceRows)
 {
     const OIIO::ImageSpec& spec = reader.spec();
     const Depth depth = look.depth();
@@ -158,55 +159,92 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
     // too, unless its chunks are so tall (a TIFF of one strip) that reading
     // it in order is better.
     const uint32_t outChunk = writer.rowsPerChunk();
-    uint32_t wanted = stripRows;
-    if (wanted == 0) {
-        wanted = static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, height));
-        // A writer that compresses blocks of rows does so on threads of its
-        // own, as many at once as one strip has blocks.
-        if (outChunk > 1)
-            wanted = std::max(wanted, outChunk * std::min(threads, 8u));
-    }
+    const uint32_t wanted =
+        stripRows != 0 ? stripRows : static_cast<uint32_t>(std::clamp<size_t>(kStripBytes / rowBytes, 1, height));
     const uint32_t inChunk = reader.rowsPerChunk();
     const bool random = threads > 1 && reader.randomAccess() && inChunk <= std::max(wanted, outChunk) * 4;
     const uint64_t chunk = random ? std::lcm(uint64_t{inChunk}, uint64_t{outChunk}) : outChunk;
-    const uint64_t rowsWanted = std::max<uint64_t>(wanted, 1);
+    const size_t nativeRow = writer.nativeRowBytes();
+    // A writer that compresses blocks of rows does so on threads of its own,
+    // as many at once as one write has blocks. A strip of a file read by
+    // several handles then holds a block for each thread and is read,
+    // rendered and converted in pieces of the usual size on all threads,
+    // so that it takes little more memory than its rows in the file's type.
+    uint64_t rowsWanted = wanted;
+    uint64_t piece = pieceRows;
+    const bool pieces = random && nativeRow > 0 && (pieceRows != 0 || (stripRows == 0 && outChunk > 1));
+    if (pieces && pieceRows == 0) {
+        piece = wanted;
+        rowsWanted = std::max<uint64_t>(wanted, uint64_t{outChunk} * std::max(threads, 1u));
+    } else if (stripRows == 0 && outChunk > 1) {
+        rowsWanted = std::max<uint64_t>(wanted, uint64_t{outChunk} * std::min(threads, 8u));
+    }
     const auto rows = static_cast<uint32_t>(std::min<uint64_t>((rowsWanted + chunk - 1) / chunk * chunk, height));
+    // Pieces start on the input's chunks.
+    const auto pieceHeight =
+        pieces ? static_cast<uint32_t>(std::min<uint64_t>((piece + inChunk - 1) / inChunk * inChunk, rows)) : rows;
     const uint32_t strips = (height + rows - 1) / rows;
 
-    const size_t nativeRow = writer.nativeRowBytes();
     ReaderHandles handles(reader);
     Turns reading;
     Turns writing;
     std::mutex lock;
     FileRenderResult failure;
+    std::atomic<bool> stopped{false};
     auto fail = [&](const std::string& err, bool input) {
         {
             std::lock_guard<std::mutex> hold(lock);
             if (failure.error.empty())
                 failure = {err, input};
         }
+        stopped = true;
         reading.fail();
         writing.fail();
     };
 
-    parallelFor(strips, std::max(1u, threads), [&](size_t index) {
-        const auto k = static_cast<uint32_t>(index);
+    // The pieces of a strip are shared out among the threads like strips
+    // (so that the first strip is ready soon); the thread that finishes a
+    // strip's last piece writes the strip when its turn comes.
+    const uint32_t piecesPerStrip = (rows + pieceHeight - 1) / pieceHeight;
+    struct StripSlot {
+        std::unique_ptr<PooledBuffer> native;
+        std::atomic<uint32_t> left{0};
+    };
+    const std::unique_ptr<StripSlot[]> slots(new StripSlot[strips]);
+    for (uint32_t k = 0; k < strips; ++k) {
+        const uint32_t stripHeight = std::min(height - k * rows, rows);
+        slots[k].left = (stripHeight + pieceHeight - 1) / pieceHeight;
+    }
+    parallelFor(static_cast<size_t>(strips) * piecesPerStrip, std::max(1u, threads), [&](size_t index) {
+        const auto k = static_cast<uint32_t>(index / piecesPerStrip);
         const uint32_t y0 = k * rows;
         const uint32_t y1 = std::min(height, y0 + rows);
+        const uint32_t p0 = y0 + static_cast<uint32_t>(index % piecesPerStrip) * pieceHeight;
+        if (p0 >= y1 || stopped.load())
+            return;
+        const uint32_t p1 = std::min(y1, p0 + pieceHeight);
+        StripSlot& slot = slots[k];
         try {
-            PooledBuffer buffer(buffers, static_cast<size_t>(rows) * rowBytes);
-            const BitmapView strip{buffer.get(), width, y1 - y0, rowBytes, false};
             std::string err;
+            unsigned char* native = nullptr;
+            if (nativeRow > 0) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!slot.native)
+                    slot.native = std::make_unique<PooledBuffer>(buffers, static_cast<size_t>(rows) * nativeRow);
+                native = slot.native->get();
+            }
+            PooledBuffer buffer(buffers, static_cast<size_t>(pieceHeight) * rowBytes);
+            const BitmapView strip{buffer.get(), width, p1 - p0, rowBytes, false};
             if (random) {
                 ImageReader* handle = handles.take(err);
                 if (handle != nullptr) {
-                    err = handle->readRows(y0, y1, component, strip);
+                    err = handle->readRows(p0, p1, component, strip);
                     handles.giveBack(handle);
                 }
             } else {
                 if (!reading.wait(k))
                     return;
-                err = reader.readRows(y0, y1, component, strip);
+                err = reader.readRows(p0, p1, component, strip);
                 reading.pass();
             }
             if (!err.empty()) {
@@ -219,16 +257,21 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
                 applyLook(look, strip, strip);
             // Converted to the file's type here, on this thread; the writer
             // only stores the rows.
-            PooledBuffer native(buffers, static_cast<size_t>(rows) * nativeRow);
             if (nativeRow > 0)
-                writer.toNative(strip, y1 - y0, native.get(), component);
+                writer.toNative(strip, p1 - p0, native + static_cast<size_t>(p0 - y0) * nativeRow, component);
+            if (slot.left.fetch_sub(1) != 1)
+                return;
             if (!writing.wait(k))
                 return;
             if (nativeRow > 0)
-                err = writer.writeNativeRows(y0, y1, native.get());
+                err = writer.writeNativeRows(y0, y1, native);
             else
                 err = writer.writeRows(y0, y1, strip);
             writing.pass();
+            if (nativeRow > 0) {
+                std::lock_guard<std::mutex> hold(lock);
+                slot.native.reset();
+            }
             if (!err.empty())
                 fail(err, false);
         } catch (const std::bad_alloc&) {

@@ -98,11 +98,16 @@ FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma ga
                                  unsigned threads);
 
 /// The streaming of renderImageFile with strips of `stripRows` rows (0: of
-/// about 4 MiB; rounded up to whole chunks of the files), for any look
+/// about 4 MiB, or a block of rows for each thread where the output
+/// compresses blocks; rounded up to whole chunks of the files), for any look
 /// without texture. With `look16` (the 16-bit tables of a float `look`), a
-/// file of 16-bit samples written as 16-bit samples stays in 16 bits.
+/// file of 16-bit samples written as 16-bit samples stays in 16 bits. A
+/// strip of an input read by several handles may be read, rendered and
+/// converted in pieces of `pieceRows` rows (0: about 4 MiB where the strip
+/// holds blocks for every thread; rounded up to whole chunks of the input)
+/// on several threads at once.
 FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, const std::string& path,
                                  const WriteSettings& settings, unsigned threads, BufferPool& buffers,
-                                 uint32_t stripRows = 0, const U16Look* look16 = nullptr);
+                                 uint32_t stripRows = 0, const U16Look* look16 = nullptr, uint32_t pieceRows = 0);
 
 }  // namespace filmsim::cli

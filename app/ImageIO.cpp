@@ -489,6 +489,11 @@ ImageReader::~ImageReader()
 
 std::string ImageReader::open(const std::string& path)
 {
+    // OpenEXR files are read through OpenEXR's core library, which decodes
+    // the blocks a read asks for; the classic one keeps two blocks of
+    // buffers for every thread of its pool in each handle of a file.
+    static const bool exrCore = [] { return OIIO::attribute("openexr:core", 1); }();
+    (void)exrCore;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         const int err = errno;

@@ -167,17 +167,21 @@ TEST_P(StripRender, StripsGiveTheFileOfTheWholeFrame)
     ASSERT_FALSE(expected.empty());
 
     int n = 0;
-    for (uint32_t rows : {1u, 5u, 16u, 0u}) {
+    // Strips of so many rows (0: the default), each in pieces of so many
+    // (0: whole) where the input is read by several handles.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 0}, {5, 0}, {16, 0}, {0, 0}, {24, 5}, {0, 3}};
+    for (const auto& [rows, piece] : sizes) {
         for (unsigned threads : {1u, 4u}) {
             const std::string out = dir / ("strips" + std::to_string(n++) + "." + c.ext);
             ImageReader reader;
             ASSERT_EQ(reader.open(in), "");
             const FileRun run = runFor(reader);
-            const FileRenderResult r =
-                streamImageFile(reader, looks.get(run.depth, run.gamma), out, WriteSettings{}, threads,
-                                looks.buffers(), rows, run.depth == Depth::F32 ? &looks.sixteenBit(run.gamma) : nullptr);
-            ASSERT_EQ(r.error, "") << rows << " rows, " << threads << " threads";
-            EXPECT_TRUE(comparable(out, c) == expected) << rows << " rows, " << threads << " threads";
+            const FileRenderResult r = streamImageFile(
+                reader, looks.get(run.depth, run.gamma), out, WriteSettings{}, threads, looks.buffers(), rows,
+                run.depth == Depth::F32 ? &looks.sixteenBit(run.gamma) : nullptr, piece);
+            ASSERT_EQ(r.error, "") << rows << " rows, pieces of " << piece << ", " << threads << " threads";
+            EXPECT_TRUE(comparable(out, c) == expected)
+                << rows << " rows, pieces of " << piece << ", " << threads << " threads";
         }
     }
 }
