@@ -591,14 +591,14 @@ static_assert(kMonoRow >= kMonoToneEntries);
 
 template <bool AlphaFirst>
 void rgbIndicesPortable(uint32_t x0, uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB,
-                        bool layers, uint32_t* const idx[3])
+                        bool layers, uint16_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     levelWords(x0, width, keyA, keyB, layers, [&](uint32_t x, uint32_t w) {
         for (size_t c = 0; c < 3; ++c)
-            idx[c][x] = static_cast<uint32_t>(inRow[4 * static_cast<size_t>(x) + static_cast<size_t>(pos[c])]) *
-                            kGrainBinCount +
-                        ((w >> (8 * c)) & 0xFFu);
+            idx[c][x] = static_cast<uint16_t>(
+                static_cast<uint32_t>(inRow[4 * static_cast<size_t>(x) + static_cast<size_t>(pos[c])]) * kGrainBinCount +
+                ((w >> (8 * c)) & 0xFFu));
     });
 }
 
@@ -622,7 +622,7 @@ __attribute__((target("avx2"))) inline __m256i wideCodeIndex(__m256i p)
 
 template <bool AlphaFirst>
 __attribute__((target("avx2"))) void rgbIndicesWide(uint32_t width, const uint8_t* inRow, uint32_t keyA,
-                                                    uint32_t keyB, bool layers, uint32_t* const idx[3])
+                                                    uint32_t keyB, bool layers, uint16_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
@@ -636,10 +636,13 @@ __attribute__((target("avx2"))) void rgbIndicesWide(uint32_t width, const uint8_
         const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x) + 32));
         const __m256i first[3] = {wideCodeIndex<pos[0]>(p0), wideCodeIndex<pos[1]>(p0), wideCodeIndex<pos[2]>(p0)};
         const __m256i second[3] = {wideCodeIndex<pos[0]>(p1), wideCodeIndex<pos[1]>(p1), wideCodeIndex<pos[2]>(p1)};
+        // Pixels 0 to 7 and 8 to 15 in 32-bit lanes, then packed to 16 bits
+        // in order (the packing works within each half of the register).
         for (size_t c = 0; c < 3; ++c) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x), _mm256_add_epi32(first[c], _mm256_and_si256(l[c], low)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x + 8),
-                                _mm256_add_epi32(second[c], _mm256_srli_epi32(l[c], 16)));
+            const __m256i i0 = _mm256_add_epi32(first[c], _mm256_and_si256(l[c], low));
+            const __m256i i1 = _mm256_add_epi32(second[c], _mm256_srli_epi32(l[c], 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi32(i0, i1), 0xD8));
         }
     }
     rgbIndicesPortable<AlphaFirst>(x, width, inRow, keyA, keyB, layers, idx);
@@ -663,7 +666,7 @@ __attribute__((target("avx2"))) void monoOffsetsWide(uint32_t width, uint32_t ke
 #endif
 
 template <bool AlphaFirst>
-void rgbIndices(uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB, bool layers, uint32_t* const idx[3])
+void rgbIndices(uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB, bool layers, uint16_t* const idx[3])
 {
 #if defined(FILMSIM_GRAIN_AVX2)
     if (wideGrain()) {
@@ -1119,9 +1122,12 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     const bool layers = !m_singleGrain;
     // Per pixel: the three table indices (RGB) or the level's offset (mono);
     // with halation, the grain words of rows with glow.
-    std::vector<uint32_t> buf(static_cast<size_t>(width) * ((m_rgb ? 3 : 1) + (halo ? 1 : 0)));
-    uint32_t* const idx[3] = {buf.data(), buf.data() + (m_rgb ? width : 0), buf.data() + (m_rgb ? 2 * width : 0)};
-    uint32_t* const words = buf.data() + static_cast<size_t>(width) * (m_rgb ? 3 : 1);
+    std::vector<uint16_t> rgbIndex(m_rgb ? 3 * static_cast<size_t>(width) : 0);
+    uint16_t* const idx[3] = {rgbIndex.data(), rgbIndex.data() + (m_rgb ? width : 0),
+                              rgbIndex.data() + (m_rgb ? 2 * width : 0)};
+    std::vector<uint32_t> buf(static_cast<size_t>(width) * ((m_rgb ? 0 : 1) + (halo ? 1 : 0)));
+    uint32_t* const offset = buf.data();
+    uint32_t* const words = buf.data() + (m_rgb ? 0 : width);
     std::vector<float> glow(halo ? width : 0);
     HaloRows glowRows;
     const float haloGain = m_texture.halation * 65535.0f;
@@ -1157,9 +1163,9 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         }
         if (m_rgb) {
             rgbIndices<AlphaFirst>(width, inRow, keyA, keyB, layers, idx);
-            const uint32_t* const i0 = idx[0];
-            const uint32_t* const i1 = idx[1];
-            const uint32_t* const i2 = idx[2];
+            const uint16_t* const i0 = idx[0];
+            const uint16_t* const i1 = idx[1];
+            const uint16_t* const i2 = idx[2];
             for (uint32_t x = 0; x < width; ++x) {
                 uint32_t p;
                 std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
@@ -1171,8 +1177,7 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         }
         // Mono mode: the bound guards the table against weights that do not
         // add up to one.
-        monoOffsets(width, keyA, keyB, idx[0]);
-        const uint32_t* const offset = idx[0];
+        monoOffsets(width, keyA, keyB, offset);
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p;
             std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
