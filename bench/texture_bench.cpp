@@ -1,5 +1,7 @@
 // Film texture on one 1920 x 1080 frame, one thread: the look alone, with
-// grain, and with grain and halation, for a black-and-white and a colour film.
+// grain, and with grain and halation, for a black-and-white and a colour film;
+// on a frame of busy codes everywhere and, with halation, on one of flat
+// colour bars as ffmpeg's test sources draw them (glow over half the frame).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ using namespace filmsim;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-void textured(benchmark::State& state, int32_t film, float grain, float halation)
+void textured(benchmark::State& state, int32_t film, float grain, float halation, bool bars = false)
 {
     InitFilmPaper();
     LookParams params;
@@ -29,6 +31,15 @@ void textured(benchmark::State& state, int32_t film, float grain, float halation
     std::vector<uint8_t> in(static_cast<size_t>(kWidth) * kHeight * 4), out(in.size());
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
+    if (bars) {
+        // Red, green, yellow, blue, magenta, cyan, as red, green and blue bits.
+        constexpr uint8_t kBars[6] = {1, 2, 3, 4, 5, 6};
+        for (size_t i = 0; i < in.size(); i += 4) {
+            const uint8_t b = kBars[(i / 4) % kWidth * 6 / kWidth];
+            for (int c = 0; c < 3; ++c)
+                in[i + static_cast<size_t>(c)] = (b >> c) & 1 ? 255 : 0;
+        }
+    }
     const BitmapView vin{in.data(), kWidth, kHeight, kWidth * 4, false};
     const BitmapView vout{out.data(), kWidth, kHeight, kWidth * 4, false};
     uint64_t frame = 0;
@@ -47,5 +58,7 @@ BENCHMARK_CAPTURE(textured, silver_grain_halation, -395958, 1.0f, 1.0f)->Unit(be
 BENCHMARK_CAPTURE(textured, colour_look_only, 164233, 0.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, colour_grain, 164233, 1.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, colour_grain_halation, 164233, 1.0f, 1.0f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(textured, silver_grain_halation_bars, -395958, 1.0f, 1.0f, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(textured, colour_grain_halation_bars, 164233, 1.0f, 1.0f, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

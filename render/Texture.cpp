@@ -381,59 +381,159 @@ inline int64_t boxQuotient(int64_t acc, int64_t w, double inv)
     return q;
 }
 
-// One pass of a box blur of radius r along lines of `count` values `stride`
-// apart, zero outside: out[i] = sum of in[i − r .. i + r], divided by
-// (2r + 1) and rounded down when `divide`. `lines` lines start `lineStride`
-// apart.
-void boxLines(const int64_t* in, int64_t* out, uint32_t count, size_t stride, uint32_t lineBegin, uint32_t lineEnd,
-              size_t lineStride, uint32_t r, bool divide)
+// One pass of a box blur of radius r along a line of `count` values, zero
+// outside: out[i] = sum of in[i − r .. i + r], divided by w = 2r + 1 and
+// rounded down when Divide. Each sum is the last one plus what enters the box
+// and minus what leaves it.
+template <bool Divide>
+void boxLine(const int64_t* in, int64_t* out, uint32_t count, uint32_t r, int64_t w, double inv)
 {
-    const int64_t w = 2 * static_cast<int64_t>(r) + 1;
-    const double inv = 1.0 / static_cast<double>(w);
-    for (uint32_t line = lineBegin; line < lineEnd; ++line) {
-        const int64_t* src = in + line * lineStride;
-        int64_t* dst = out + line * lineStride;
-        int64_t acc = 0;
-        for (uint32_t i = 0; i < std::min(r, count); ++i)
-            acc += src[i * stride];
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i + r < count)
-                acc += src[(i + r) * stride];
-            dst[i * stride] = divide ? boxQuotient(acc, w, inv) : acc;
-            if (i >= r)
-                acc -= src[(i - r) * stride];
-        }
+    auto put = [&](uint32_t i, int64_t sum) { out[i] = Divide ? boxQuotient(sum, w, inv) : sum; };
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < std::min(r, count); ++i)
+        sum += in[i];
+    // Nothing leaves the box before r + 1, nothing enters after count − r − 1.
+    const uint32_t head = std::min(r + 1, count);
+    const uint32_t body = std::max(head, count > r ? count - r : 0u);
+    uint32_t i = 0;
+    for (; i < head; ++i) {
+        if (i + r < count)
+            sum += in[i + r];
+        put(i, sum);
+    }
+    for (; i < body; ++i) {
+        sum += in[i + r] - in[i - r - 1];
+        put(i, sum);
+    }
+    for (; i < count; ++i) {
+        sum -= in[i - r - 1];
+        put(i, sum);
     }
 }
 
-// The same vertically over a band of columns, row after row, so the rows are
+// Three passes along rows lineBegin to lineEnd of a width × height grid,
+// from `in` to `out`.
+template <bool Divide>
+void boxRows(const int64_t* in, int64_t* out, uint32_t width, uint32_t lineBegin, uint32_t lineEnd, uint32_t r)
+{
+    const int64_t w = 2 * static_cast<int64_t>(r) + 1;
+    const double inv = 1.0 / static_cast<double>(w);
+    std::vector<int64_t> one(width), two(width);
+    for (uint32_t y = lineBegin; y < lineEnd; ++y) {
+        const size_t at = static_cast<size_t>(y) * width;
+        boxLine<Divide>(in + at, one.data(), width, r, w, inv);
+        boxLine<Divide>(one.data(), two.data(), width, r, w, inv);
+        boxLine<Divide>(two.data(), out + at, width, r, w, inv);
+    }
+}
+
+// One pass down columns colBegin to colEnd, row after row, so the rows are
 // read in memory order: one running sum per column.
-void boxColumns(const int64_t* in, int64_t* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
-                uint32_t r, bool divide, std::vector<int64_t>& acc)
+template <bool Divide>
+void boxColumnPass(const int64_t* in, int64_t* out, uint32_t width, uint32_t height, uint32_t colBegin,
+                   uint32_t colEnd, uint32_t r, int64_t* sum)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     const double inv = 1.0 / static_cast<double>(w);
     const uint32_t n = colEnd - colBegin;
-    acc.assign(n, 0);
     auto row = [&](uint32_t y) { return in + static_cast<size_t>(y) * width + colBegin; };
+    std::fill(sum, sum + n, 0);
     for (uint32_t y = 0; y < std::min(r, height); ++y) {
         const int64_t* s = row(y);
         for (uint32_t x = 0; x < n; ++x)
-            acc[x] += s[x];
+            sum[x] += s[x];
     }
     for (uint32_t y = 0; y < height; ++y) {
-        if (y + r < height) {
-            const int64_t* s = row(y + r);
-            for (uint32_t x = 0; x < n; ++x)
-                acc[x] += s[x];
-        }
         int64_t* d = out + static_cast<size_t>(y) * width + colBegin;
-        for (uint32_t x = 0; x < n; ++x)
-            d[x] = divide ? boxQuotient(acc[x], w, inv) : acc[x];
-        if (y >= r) {
-            const int64_t* s = row(y - r);
+        const int64_t* enter = y + r < height ? row(y + r) : nullptr;
+        const int64_t* leave = y > r ? row(y - r - 1) : nullptr;
+        if (enter && leave) {
+            for (uint32_t x = 0; x < n; ++x) {
+                sum[x] += enter[x] - leave[x];
+                d[x] = Divide ? boxQuotient(sum[x], w, inv) : sum[x];
+            }
+            continue;
+        }
+        if (enter)
             for (uint32_t x = 0; x < n; ++x)
-                acc[x] -= s[x];
+                sum[x] += enter[x];
+        if (leave)
+            for (uint32_t x = 0; x < n; ++x)
+                sum[x] -= leave[x];
+        for (uint32_t x = 0; x < n; ++x)
+            d[x] = Divide ? boxQuotient(sum[x], w, inv) : sum[x];
+    }
+}
+
+// Three passes down columns colBegin to colEnd, band after band of columns
+// (so that a band stays in cache for its three passes), from `in` to `out`;
+// `in` holds the second pass afterwards.
+template <bool Divide>
+void boxColumns(int64_t* in, int64_t* out, uint32_t width, uint32_t height, uint32_t colBegin, uint32_t colEnd,
+                uint32_t r)
+{
+    constexpr uint32_t kBand = 64;
+    std::vector<int64_t> sum(kBand);
+    for (uint32_t x0 = colBegin; x0 < colEnd; x0 += kBand) {
+        const uint32_t x1 = std::min(colEnd, x0 + kBand);
+        boxColumnPass<Divide>(in, out, width, height, x0, x1, r, sum.data());
+        boxColumnPass<Divide>(out, in, width, height, x0, x1, r, sum.data());
+        boxColumnPass<Divide>(in, out, width, height, x0, x1, r, sum.data());
+    }
+}
+
+// Fixed-point exposure (kHaloOne is 1) of each 8-bit code, per channel, to
+// the pixel's mean, and the threshold above which it glows.
+struct CodeExcess {
+    std::array<std::array<int32_t, 256>, 3> code;
+    int32_t threshold;
+};
+
+// Cell rows r0 to r1 of the glow's grid from an 8-bit frame: each pixel's
+// exposure above the threshold, summed exactly over its k × k cell and
+// divided by the cell's pixels, rounding down.
+template <bool AlphaFirst>
+void excessCells(const BitmapView& in, uint32_t width, uint32_t height, uint32_t k, uint32_t r0, uint32_t r1,
+                 const CodeExcess& e, int64_t* cells)
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
+    const int32_t* T0 = e.code[0].data();
+    const int32_t* T1 = e.code[1].data();
+    const int32_t* T2 = e.code[2].data();
+    const int32_t threshold = e.threshold;
+    const uint32_t cols = (width + k - 1) / k;
+    // Per column, the sum over the cell's rows (below 2^23 · 64).
+    std::vector<int32_t> column(width);
+    for (uint32_t r = r0; r < r1; ++r) {
+        const uint32_t y0 = r * k, y1 = std::min(height, y0 + k);
+        std::fill(column.begin(), column.end(), 0);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const auto* row = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
+            int32_t* col = column.data();
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, row + 4 * static_cast<size_t>(x), 4);
+                const int32_t v = ((T0[(p >> s0) & 0xFFu] + T1[(p >> s1) & 0xFFu]) + T2[(p >> s2) & 0xFFu]) - threshold;
+                col[x] += v > 0 ? v : 0;
+            }
+        }
+        int64_t* out = cells + static_cast<size_t>(r) * cols;
+        const int64_t whole = static_cast<int64_t>(k) * (y1 - y0);
+        const double wholeInv = 1.0 / static_cast<double>(whole);
+        int64_t sum = 0;
+        uint32_t c = 0, left = k;
+        for (uint32_t x = 0; x < width; ++x) {
+            sum += column[x];
+            if (--left == 0) {
+                out[c++] = boxQuotient(sum, whole, wholeInv);
+                sum = 0;
+                left = k;
+            }
+        }
+        if (c < cols) {
+            const int64_t n = static_cast<int64_t>(k - left) * (y1 - y0);
+            out[c] = boxQuotient(sum, n, 1.0 / static_cast<double>(n));
         }
     }
 }
@@ -883,55 +983,57 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     grid.k = k;
     grid.cols = lw;
     grid.rows = lh;
-    std::vector<int64_t> a(static_cast<size_t>(lw) * lh), b(a.size());
+    // Every cell of each is written before it is read.
+    const size_t cellCount = static_cast<size_t>(lw) * lh;
+    const auto a = std::make_unique_for_overwrite<int64_t[]>(cellCount);
+    const auto b = std::make_unique_for_overwrite<int64_t[]>(cellCount);
 
     // Exposure above the threshold, averaged over each k × k cell. The mean
-    // of a pixel's three levels: for 8-bit codes, the sum of one entry per
-    // code (in mono mode each level is the mixture, the mean with it).
-    std::array<std::array<float, 256>, 3> codeMean{};
+    // of a pixel's three levels: for 8-bit codes, the sum of one fixed-point
+    // entry per code (in mono mode each level is the mixture, the mean with it),
+    // summed over the cell exactly.
     if (m_depth == Depth::U8) {
-        const float scale = m_rgb ? 1.0f / (3.0f * 65535.0f) : 1.0f / 65535.0f;
+        CodeExcess excess;
+        const double scale = (m_rgb ? 1.0 / (3.0 * 65535.0) : 1.0 / 65535.0) * kHaloOne;
         for (size_t c = 0; c < 3; ++c)
             for (size_t i = 0; i < 256; ++i)
-                codeMean[c][i] = m_codeLevel[c][i] * scale;
-    }
-    const auto pos = colourPositions(in.alphaFirst);
-    parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
-        std::vector<float> l0(width), l1(width), l2(width);
-        float* level[3] = {l0.data(), l1.data(), l2.data()};
-        std::vector<double> sum(lw);
-        for (uint32_t r = r0; r < r1; ++r) {
-            std::fill(sum.begin(), sum.end(), 0.0);
-            const uint32_t y0 = r * k, y1 = std::min(height, y0 + k);
-            for (uint32_t y = y0; y < y1; ++y) {
-                if (m_depth == Depth::U8) {
-                    const auto* row = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
-                    for (uint32_t x = 0; x < width; ++x) {
-                        const uint8_t* px = row + 4 * static_cast<size_t>(x);
-                        const float mean = (codeMean[0][px[pos[0]]] + codeMean[1][px[pos[1]]]) + codeMean[2][px[pos[2]]];
-                        l0[x] = std::max(mean - kHalationThreshold, 0.0f);
-                    }
-                } else {
+                excess.code[c][i] = static_cast<int32_t>(std::lround(static_cast<double>(m_codeLevel[c][i]) * scale));
+        excess.threshold = static_cast<int32_t>(static_cast<double>(kHalationThreshold) * kHaloOne);
+        parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
+            if (in.alphaFirst)
+                excessCells<true>(in, width, height, k, r0, r1, excess, a.get());
+            else
+                excessCells<false>(in, width, height, k, r0, r1, excess, a.get());
+        });
+    } else {
+        parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
+            std::vector<float> l0(width), l1(width), l2(width);
+            float* level[3] = {l0.data(), l1.data(), l2.data()};
+            std::vector<double> sum(lw);
+            for (uint32_t r = r0; r < r1; ++r) {
+                std::fill(sum.begin(), sum.end(), 0.0);
+                const uint32_t y0 = r * k, y1 = std::min(height, y0 + k);
+                for (uint32_t y = y0; y < y1; ++y) {
                     exposureRow(in, y, width, level);
                     for (uint32_t x = 0; x < width; ++x) {
                         const float mean = ((l0[x] + l1[x]) + l2[x]) * (1.0f / (3.0f * 65535.0f));
                         l0[x] = std::max(mean - kHalationThreshold, 0.0f);
                     }
+                    for (uint32_t c = 0, x = 0; c < lw; ++c) {
+                        float cell = 0.0f;
+                        for (const uint32_t end = std::min(width, x + k); x < end; ++x)
+                            cell += l0[x];
+                        sum[c] += static_cast<double>(cell);
+                    }
                 }
-                for (uint32_t c = 0, x = 0; c < lw; ++c) {
-                    float cell = 0.0f;
-                    for (const uint32_t end = std::min(width, x + k); x < end; ++x)
-                        cell += l0[x];
-                    sum[c] += static_cast<double>(cell);
+                for (uint32_t c = 0; c < lw; ++c) {
+                    const uint32_t cw = std::min(width, (c + 1) * k) - c * k;
+                    a[static_cast<size_t>(r) * lw + c] =
+                        static_cast<int64_t>(sum[c] / static_cast<double>(cw * (y1 - y0)) * kHaloOne);
                 }
             }
-            for (uint32_t c = 0; c < lw; ++c) {
-                const uint32_t cw = std::min(width, (c + 1) * k) - c * k;
-                a[static_cast<size_t>(r) * lw + c] =
-                    static_cast<int64_t>(sum[c] / static_cast<double>(cw * (y1 - y0)) * kHaloOne);
-            }
-        }
-    });
+        });
+    }
 
     // Three box passes each way make a near-Gaussian spread: each adds
     // (w² − 1) / 12 to the variance, w = 2r + 1; the cells add k² / 12.
@@ -944,29 +1046,33 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     const bool divide = w > 51;
     double scale = 1.0 / kHaloOne;
     if (r > 0) {
-        for (int pass = 0; pass < 3; ++pass) {
-            parallelRanges(lh, threads,
-                           [&](uint32_t y0, uint32_t y1) { boxLines(a.data(), b.data(), lw, 1, y0, y1, lw, r, divide); });
-            std::swap(a, b);
-        }
-        for (int pass = 0; pass < 3; ++pass) {
-            parallelRanges(lw, threads, [&](uint32_t x0, uint32_t x1) {
-                std::vector<int64_t> acc;
-                boxColumns(a.data(), b.data(), lw, lh, x0, x1, r, divide, acc);
-            });
-            std::swap(a, b);
-        }
+        // Rows from a to b, columns from b back to a.
+        parallelRanges(lh, threads, [&](uint32_t y0, uint32_t y1) {
+            if (divide)
+                boxRows<true>(a.get(), b.get(), lw, y0, y1, r);
+            else
+                boxRows<false>(a.get(), b.get(), lw, y0, y1, r);
+        });
+        parallelRanges(lw, threads, [&](uint32_t x0, uint32_t x1) {
+            if (divide)
+                boxColumns<true>(b.get(), a.get(), lw, lh, x0, x1, r);
+            else
+                boxColumns<false>(b.get(), a.get(), lw, lh, x0, x1, r);
+        });
         if (!divide)
             scale /= std::pow(static_cast<double>(w), 6.0);
     }
-    grid.cells.resize(a.size());
+    grid.cells.resize(cellCount);
     grid.rowLit.assign(lh, 0);
     for (uint32_t y = 0; y < lh; ++y) {
+        const int64_t* v = a.get() + static_cast<size_t>(y) * lw;
+        float* cell = grid.cells.data() + static_cast<size_t>(y) * lw;
+        int64_t any = 0;
         for (uint32_t x = 0; x < lw; ++x) {
-            const int64_t v = a[static_cast<size_t>(y) * lw + x];
-            grid.cells[static_cast<size_t>(y) * lw + x] = static_cast<float>(static_cast<double>(v) * scale);
-            grid.rowLit[y] |= v != 0 ? 1 : 0;
+            cell[x] = static_cast<float>(static_cast<double>(v[x]) * scale);
+            any |= v[x];
         }
+        grid.rowLit[y] = any != 0 ? 1 : 0;
     }
     // Where each pixel column reads the grid: cells x0, x1 and the weight of x1.
     auto place = [k](uint32_t i, uint32_t cells, int32_t& i0, int32_t& i1, float& f) {
@@ -984,6 +1090,11 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     grid.fy.resize(height);
     for (uint32_t x = 0; x < width; ++x)
         place(x, lw, grid.x0[x], grid.x1[x], grid.fx[x]);
+    grid.runStart.assign(lw + 1, width);
+    for (uint32_t x = width; x-- > 0;)
+        grid.runStart[static_cast<size_t>(grid.x0[x])] = x;
+    for (uint32_t i = lw; i-- > 0;)
+        grid.runStart[i] = std::min(grid.runStart[i], grid.runStart[i + 1]);
     for (uint32_t y = 0; y < height; ++y)
         place(y, lh, grid.y0[y], grid.y1[y], grid.fy[y]);
     return grid;
@@ -1004,9 +1115,14 @@ bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out, HaloRow
         const int slot = cache.index[0] == keep ? 1 : 0;
         std::vector<float>& l = cache.line[slot];
         l.resize(width);
+        // Pixels read cells i and i + 1 from runStart[i] on (the last cell
+        // alone).
         const float* cell = cells.data() + static_cast<size_t>(r) * cols;
-        for (uint32_t x = 0; x < width; ++x)
-            l[x] = cell[x0[x]] + (cell[x1[x]] - cell[x0[x]]) * fx[x];
+        for (uint32_t i = 0; i < cols; ++i) {
+            const float c0 = cell[i], d = cell[std::min(i + 1, cols - 1)] - c0;
+            for (uint32_t x = runStart[i], end = runStart[i + 1]; x < end; ++x)
+                l[x] = c0 + d * fx[x];
+        }
         cache.index[slot] = r;
         return l.data();
     };

@@ -132,6 +132,7 @@ private:
         std::vector<uint8_t> rowLit;  ///< per grid row: any glow at all
         std::vector<int32_t> x0, x1, y0, y1;
         std::vector<float> fx, fy;
+        std::vector<uint32_t> runStart;  ///< per cell (and one past): first pixel column with x0 at it
         bool row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const;
     };
     // The 8-bit path's output per input key (code, or mixture index in mono

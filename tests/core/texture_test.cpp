@@ -470,6 +470,74 @@ TEST(Halation, GlowFollowsRadiusRedForColourNeutralAndWeakForSilver)
     EXPECT_NEAR(silver.excess[2], silver.excess[1], 1e-6);
 }
 
+// 8-bit frames spread their glow from codes through tables and fixed-point
+// cells of their own: around a bright disc, over black and over a mid-tone,
+// the glow must be the float render's, and none may reach past its spread.
+TEST(Halation, EightBitGlowIsTheFloatRendersGlow)
+{
+    struct Case {
+        int32_t film;
+        bool rgb;
+    } cases[] = {{kEktachrome, true}, {kEktachrome, false}, {kTriXD76, false}};
+    const uint32_t w = 480, h = 240;  // at 1 mm a spread of 13 pixels, on cells of 4
+    std::vector<uint8_t> codes(static_cast<size_t>(w) * h * 4);
+    auto fromDisc = [](uint32_t x, uint32_t y) {
+        return std::min(std::hypot(x - 130.0, y - 120.0), std::hypot(x - 350.0, y - 120.0));
+    };
+    // The box blurs spread over a square: the larger offset from the nearer centre.
+    auto squareFromDisc = [](uint32_t x, uint32_t y) {
+        const double dx = std::min(std::fabs(x - 130.0), std::fabs(x - 350.0)), dy = std::fabs(y - 120.0);
+        return std::max(dx, dy);
+    };
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t ground = x < 240 ? 0 : 70;
+            for (uint32_t c = 0; c < 4; ++c)
+                codes[(static_cast<size_t>(y) * w + x) * 4 + c] =
+                    c == 3 ? 255 : fromDisc(x, y) <= 12.0 ? static_cast<uint8_t>(255 - 2 * c) : ground;
+        }
+    }
+    Image fin = uniform(w, h, 0.0f);
+    for (size_t i = 0; i < codes.size(); ++i)
+        fin.px[i] = codes[i] / 255.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.film << " rgb " << c.rgb);
+        // A vanishing grain, so that the frame without glow takes the same
+        // split tone path.
+        TextureParams tex;
+        tex.grain = 1e-6f;
+        const TexturedLook none(look(c.film, c.rgb), tex, Depth::U8, InputGamma::Gamma22);
+        tex.halation = 2.0f;
+        tex.halationRadius = 1.0f;
+        const TexturedLook u8(look(c.film, c.rgb), tex, Depth::U8, InputGamma::Gamma22);
+        const TexturedLook f32(look(c.film, c.rgb), tex, Depth::F32, InputGamma::Gamma22);
+        std::vector<uint8_t> bout(codes.size()), plain(codes.size());
+        Image fout = fin;
+        ASSERT_TRUE(u8.apply({codes.data(), w, h, w * 4u, false}, {bout.data(), w, h, w * 4u, false}, 0));
+        ASSERT_TRUE(none.apply({codes.data(), w, h, w * 4u, false}, {plain.data(), w, h, w * 4u, false}, 0));
+        ASSERT_TRUE(f32.apply(fin.view(), fout.view(), 0));
+        int glowing = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const double r = fromDisc(x, y);
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const size_t i = (static_cast<size_t>(y) * w + x) * 4 + k;
+                    ASSERT_NEAR(bout[i], 255.0f * fout.px[i], 2.0f) << x << "," << y << " channel " << k;
+                    if (r > 12.0 && bout[i] > plain[i] + 8)
+                        ++glowing;
+                    // The disc's cells, three boxes of 7 cells and the cells
+                    // read either side: nothing beyond 12 + 4 · (1 + 3 · 3 + 2)
+                    // pixels.
+                    if (squareFromDisc(x, y) > 12.0 + 4.0 * 12.0) {
+                        ASSERT_EQ(bout[i], plain[i]) << x << "," << y << " channel " << k;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(glowing, 500);
+    }
+}
+
 TEST(Granularity, TableEstimateAndDensityFunction)
 {
     InitFilmPaper();
