@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/ExtraStocks.h"
@@ -119,6 +120,17 @@ void makePairs(const std::array<float, kFloatTableEntries>& table, BakedLook::Pa
 }
 
 using FloatTable = std::array<float, kFloatTableEntries>;
+
+// True when the last entry of every table is finite and not -0.
+bool lastEntriesPlain(std::initializer_list<const FloatTable*> tables)
+{
+    for (const FloatTable* t : tables) {
+        const float last = (*t)[kFloatTableLast];
+        if (!std::isfinite(last) || (last == 0.0f && std::signbit(last)))
+            return false;
+    }
+    return true;
+}
 
 void makeTablePixels(const FloatTable& t0, const FloatTable& t1, const FloatTable& t2, BakedLook::TablePixels pixels[2])
 {
@@ -340,6 +352,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
             makePairs(*tables[k], t.pairs[k]);
         makeTablePixels(t.IR, t.IG, t.IB, t.inputPixels);
         makeTablePixels(t.O0, t.O1, t.O2, t.outputPixels);
+        t.lastByClamp = lastEntriesPlain({&t.IR, &t.IG, &t.IB, &t.O0, &t.O1, &t.O2});
     } else {
         FloatRgb& t = m_floatRgb;
         for (int j = 0; j <= kFloatTableLast; ++j) {
@@ -353,6 +366,7 @@ BakedLook::BakedLook(const LookParams& params, Depth depth, InputGamma gamma) : 
         makePairs(t.P1, t.pairs[1]);
         makePairs(t.P2, t.pairs[2]);
         makeTablePixels(t.P0, t.P1, t.P2, t.pixels);
+        t.lastByClamp = lastEntriesPlain({&t.P0, &t.P1, &t.P2});
     }
 }
 

@@ -165,16 +165,22 @@ public:
     // itself), one set per component order ([0]: alpha last, [1]: alpha
     // first), the alpha component 0; the same values as the tables.
     using TablePixels = std::array<float, 8 * kFloatTableEntries>;
+    // lastByClamp: every table's last entry is finite and not -0, so that a
+    // read at the last entry or beyond gives what reading between that entry
+    // and itself at fraction 0 gives; loops may then hold positions to the
+    // table instead of choosing the last entry on their own.
     struct FloatMono {
         std::array<float, kFloatTableEntries> IR, IG, IB, O0, O1, O2;
         Pairs pairs[6];                // IR, IG, IB, O0, O1, O2
         alignas(64) TablePixels inputPixels[2];    // IR, IG, IB
         alignas(64) TablePixels outputPixels[2];   // O0, O1, O2
+        bool lastByClamp;
     };
     struct FloatRgb {
         std::array<float, kFloatTableEntries> P0, P1, P2;
         Pairs pairs[3];  // P0, P1, P2
         alignas(64) TablePixels pixels[2];
+        bool lastByClamp;
     };
     const U8Mono& u8Mono() const { return m_u8Mono; }
     const U8Rgb& u8Rgb() const { return m_u8Rgb; }

@@ -407,21 +407,51 @@ FILMSIM_AVX2_TARGET inline __m256 tablePixel(const float* entries, const uint32_
     return _mm256_blend_ps(_mm256_blend_ps(red, green, kG), blue, kB);
 }
 
-template <bool AlphaFirst>
-FILMSIM_AVX2_TARGET inline __m256 readPixels2(const float* entries, __m256 last, __m256 p)
+// Where and how far between two entries a read falls, for two pixels in
+// pixel layout: the offsets of the entries (stored at `at`, in floats,
+// eight to an entry, one per lane) and the fraction; and, unless Clamped,
+// the lanes at the last entry or beyond (or not a number), which take the
+// last entry (`full`). The first steps of readAt. Clamped holds such
+// positions to the last entry itself, fraction 0, instead: the read then
+// interpolates between the last entry and itself, which gives that entry
+// where it is finite and not -0 (BakedLook's lastByClamp). Positions below
+// the table (-0 included) become +0 both ways.
+template <bool Clamped>
+FILMSIM_AVX2_TARGET inline __m256 tablePosition(__m256 p, uint32_t* at, __m256* full)
 {
-    const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
-    p = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
+    if constexpr (Clamped) {
+        p = _mm256_max_ps(_mm256_min_ps(p, _mm256_set1_ps(250.0f)), _mm256_setzero_ps());
+    } else {
+        *full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
+        p = _mm256_andnot_ps(*full, _mm256_max_ps(p, _mm256_setzero_ps()));
+    }
     const __m256i i = _mm256_cvttps_epi32(p);
-    const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-    // Offsets of the entries in floats, eight to an entry.
-    alignas(32) uint32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(i, 3));
-    const __m256 c0 = tablePixel<AlphaFirst>(entries, at);
-    const __m256 c1 = tablePixel<AlphaFirst>(entries, at + 4);
+    return _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+}
+
+// The read between the table pixels `c0` (first pixel) and `c1` (second),
+// each an entry and its neighbour.
+template <bool Clamped>
+FILMSIM_AVX2_TARGET inline __m256 interpolate(__m256 c0, __m256 c1, __m256 f, const __m256& full, __m256 last)
+{
     const __m256 lo = _mm256_permute2f128_ps(c0, c1, 0x20);
     const __m256 hi = _mm256_permute2f128_ps(c0, c1, 0x31);
-    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)), last, full);
+    const __m256 v = _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f));
+    if constexpr (Clamped)
+        return v;
+    else
+        return _mm256_blendv_ps(v, last, full);
+}
+
+template <bool AlphaFirst, bool Clamped>
+FILMSIM_AVX2_TARGET inline __m256 readPixels2(const float* entries, __m256 last, __m256 p)
+{
+    alignas(32) uint32_t at[8];
+    __m256 full;
+    const __m256 f = tablePosition<Clamped>(p, at, &full);
+    return interpolate<Clamped>(tablePixel<AlphaFirst>(entries, at), tablePixel<AlphaFirst>(entries, at + 4), f,
+                                full, last);
 }
 
 FILMSIM_AVX2_TARGET inline __m256 lastPixelTwice(const float* entries)
@@ -429,8 +459,8 @@ FILMSIM_AVX2_TARGET inline __m256 lastPixelTwice(const float* entries)
     return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(entries + 8 * kFloatTableLast));
 }
 
-template <bool AlphaFirst>
-FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
+template <bool AlphaFirst, bool Clamped>
+FILMSIM_AVX2_TARGET uint32_t avx2RowsFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
                                              uint32_t cols)
 {
     using L = Layout<AlphaFirst>;
@@ -443,36 +473,11 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const
         _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchBytes, _MM_HINT_T0);
         for (int k = 0; k < 2; ++k) {
             const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 32 * k));
-            const __m256 y = readPixels2<AlphaFirst>(entries, last, _mm256_mul_ps(x, scale));
+            const __m256 y = readPixels2<AlphaFirst, Clamped>(entries, last, _mm256_mul_ps(x, scale));
             _mm256_storeu_ps(reinterpret_cast<float*>(dst + 32 * k), _mm256_blend_ps(y, x, kAlpha));
         }
     }
     return c;
-}
-
-// Where and how far between two entries a read falls, for two pixels in
-// pixel layout: the offsets of the entries (in floats, eight to an entry,
-// one per lane), the fraction, and the lanes at the last entry or beyond (or
-// not a number), which take the last entry. The first steps of readAt.
-struct TablePositions {
-    __m256 f;
-    __m256 full;
-};
-
-FILMSIM_AVX2_TARGET inline TablePositions tablePositions(__m256 p, uint32_t* at)
-{
-    const __m256 full = _mm256_cmp_ps(p, _mm256_set1_ps(250.0f), _CMP_NLT_UQ);
-    p = _mm256_andnot_ps(full, _mm256_max_ps(p, _mm256_setzero_ps()));
-    const __m256i i = _mm256_cvttps_epi32(p);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(i, 3));
-    return {_mm256_sub_ps(p, _mm256_cvtepi32_ps(i)), full};
-}
-
-FILMSIM_AVX2_TARGET inline __m256 interpolate(__m256 c0, __m256 c1, const TablePositions& t, __m256 last)
-{
-    const __m256 lo = _mm256_permute2f128_ps(c0, c1, 0x20);
-    const __m256 hi = _mm256_permute2f128_ps(c0, c1, 0x31);
-    return _mm256_blendv_ps(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), t.f)), last, t.full);
 }
 
 // Mono mode: the weighted inputs of a pixel are read in pixel layout, added
@@ -481,8 +486,8 @@ FILMSIM_AVX2_TARGET inline __m256 interpolate(__m256 c0, __m256 c1, const TableP
 // three passes: the positions in the input tables, the input tables and the
 // positions in the output tables, the output tables; each pass's steps for
 // one pixel are short, and no pass waits on a table read of the one before.
-template <bool AlphaFirst>
-FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
+template <bool AlphaFirst, bool Clamped>
+FILMSIM_AVX2_TARGET uint32_t avx2RowsFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
                                               uint32_t cols)
 {
     using L = Layout<AlphaFirst>;
@@ -495,8 +500,8 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
     constexpr uint32_t kRun = 16;
     alignas(32) uint32_t inputAt[4 * kRun];
     alignas(32) uint32_t outputAt[4 * kRun];
-    TablePositions inputPositions[kRun / 2];
-    TablePositions outputPositions[kRun / 2];
+    __m256 inputF[kRun / 2], inputFull[kRun / 2];
+    __m256 outputF[kRun / 2], outputFull[kRun / 2];
     uint32_t c = 0;
     while (c + 4 <= cols) {
         const uint32_t n = std::min(kRun, (cols - c) & ~3u);
@@ -504,23 +509,24 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
             if (k % 4 == 0)
                 _mm_prefetch(reinterpret_cast<const char*>(src + 16 * k) + kPrefetchBytes, _MM_HINT_T0);
             const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
-            inputPositions[k / 2] = tablePositions(_mm256_mul_ps(x, scale), inputAt + 4 * k);
+            inputF[k / 2] = tablePosition<Clamped>(_mm256_mul_ps(x, scale), inputAt + 4 * k, &inputFull[k / 2]);
         }
         for (uint32_t k = 0; k < n; k += 2) {
             const uint32_t* at = inputAt + 4 * k;
-            const __m256 w = interpolate(tablePixel<AlphaFirst>(inputs, at), tablePixel<AlphaFirst>(inputs, at + 4),
-                                         inputPositions[k / 2], lastInput);
+            const __m256 w = interpolate<Clamped>(tablePixel<AlphaFirst>(inputs, at),
+                                                  tablePixel<AlphaFirst>(inputs, at + 4), inputF[k / 2],
+                                                  inputFull[k / 2], lastInput);
             const __m256 red = _mm256_permute_ps(w, L::r * 0x55);
             const __m256 green = _mm256_permute_ps(w, L::g * 0x55);
             const __m256 blue = _mm256_permute_ps(w, L::b * 0x55);
             const __m256 p = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), scale);
-            outputPositions[k / 2] = tablePositions(p, outputAt + 4 * k);
+            outputF[k / 2] = tablePosition<Clamped>(p, outputAt + 4 * k, &outputFull[k / 2]);
         }
         for (uint32_t k = 0; k < n; k += 2) {
             // Every lane of a pixel holds the same position.
             const uint32_t* at = outputAt + 4 * k;
-            const __m256 y = interpolate(_mm256_loadu_ps(outputs + at[0]), _mm256_loadu_ps(outputs + at[4]),
-                                         outputPositions[k / 2], lastOutput);
+            const __m256 y = interpolate<Clamped>(_mm256_loadu_ps(outputs + at[0]), _mm256_loadu_ps(outputs + at[4]),
+                                                  outputF[k / 2], outputFull[k / 2], lastOutput);
             const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(src + 16 * k));
             _mm256_storeu_ps(reinterpret_cast<float*>(dst + 16 * k), _mm256_blend_ps(y, x, kAlpha));
         }
@@ -531,6 +537,22 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, con
     return c;
 }
 
+
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
+                                             uint32_t cols)
+{
+    return t.lastByClamp ? avx2RowsFloatRgb<AlphaFirst, true>(t, src, dst, cols)
+                         : avx2RowsFloatRgb<AlphaFirst, false>(t, src, dst, cols);
+}
+
+template <bool AlphaFirst>
+FILMSIM_AVX2_TARGET uint32_t avx2RowFloatMono(const BakedLook::FloatMono& t, const uint8_t* src, uint8_t* dst,
+                                              uint32_t cols)
+{
+    return t.lastByClamp ? avx2RowsFloatMono<AlphaFirst, true>(t, src, dst, cols)
+                         : avx2RowsFloatMono<AlphaFirst, false>(t, src, dst, cols);
+}
 
 // 8-bit pixels on AVX2 (no byte permutes across a register): each tone
 // table is sixteen rows of sixteen entries, and a byte shuffle reads one row
