@@ -726,24 +726,24 @@ __attribute__((target("avx2"))) void rgbIndicesWide(uint32_t width, const uint8_
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    // The packing to 16 bits works within each half of the register: codes
+    // of pixels 0 to 3, 8 to 11 | 4 to 7, 12 to 15, and the bits' lanes are
+    // put in that order too before the levels are made.
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9,
+                                           12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     const WideLayers w = wideLayers();
     uint32_t x = 0;
     for (; x + kRun <= width; x += kRun) {
         __m256i l[3];
-        wideLevels(wideHashes(x, ka, kb), w, layers, l);
+        wideLevels(_mm256_shuffle_epi8(wideHashes(x, ka, kb), order), w, layers, l);
         const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x)));
         const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(inRow + 4 * static_cast<size_t>(x) + 32));
-        const __m256i first[3] = {wideCodeIndex<pos[0]>(p0), wideCodeIndex<pos[1]>(p0), wideCodeIndex<pos[2]>(p0)};
-        const __m256i second[3] = {wideCodeIndex<pos[0]>(p1), wideCodeIndex<pos[1]>(p1), wideCodeIndex<pos[2]>(p1)};
-        // Pixels 0 to 7 and 8 to 15 in 32-bit lanes, then packed to 16 bits
-        // in order (the packing works within each half of the register).
-        for (size_t c = 0; c < 3; ++c) {
-            const __m256i i0 = _mm256_add_epi32(first[c], _mm256_and_si256(l[c], low));
-            const __m256i i1 = _mm256_add_epi32(second[c], _mm256_srli_epi32(l[c], 16));
+        const __m256i code[3] = {_mm256_packus_epi32(wideCodeIndex<pos[0]>(p0), wideCodeIndex<pos[0]>(p1)),
+                                 _mm256_packus_epi32(wideCodeIndex<pos[1]>(p0), wideCodeIndex<pos[1]>(p1)),
+                                 _mm256_packus_epi32(wideCodeIndex<pos[2]>(p0), wideCodeIndex<pos[2]>(p1))};
+        for (size_t c = 0; c < 3; ++c)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x),
-                                _mm256_permute4x64_epi64(_mm256_packus_epi32(i0, i1), 0xD8));
-        }
+                                _mm256_permute4x64_epi64(_mm256_add_epi16(code[c], l[c]), 0xD8));
     }
     rgbIndicesPortable<AlphaFirst>(x, width, inRow, keyA, keyB, layers, idx);
 }
