@@ -685,10 +685,7 @@ __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width,
 // read and written whole, as a 32-bit word, after its indices: in and out may
 // be one buffer. In mono mode the mixture's index (as the baked look finds
 // it) and the level select one word of the output table, the three
-// components at once.
-constexpr uint32_t kMonoRow = 512;  // words per level of the mono output table
-static_assert(kMonoRow >= kMonoToneEntries);
-
+// components at once; the levels of one index lie side by side.
 template <bool AlphaFirst>
 void rgbIndicesPortable(uint32_t x0, uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t keyB,
                         bool layers, uint16_t* const idx[3])
@@ -702,9 +699,9 @@ void rgbIndicesPortable(uint32_t x0, uint32_t width, const uint8_t* inRow, uint3
     });
 }
 
-void monoOffsetsPortable(uint32_t x0, uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+void monoLevelsPortable(uint32_t x0, uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* level)
 {
-    levelWords(x0, width, keyA, keyB, false, [offset](uint32_t x, uint32_t w) { offset[x] = (w & 0xFFu) * kMonoRow; });
+    levelWords(x0, width, keyA, keyB, false, [level](uint32_t x, uint32_t w) { level[x] = w & 0xFFu; });
 }
 
 #if defined(FILMSIM_GRAIN_AVX2)
@@ -748,9 +745,8 @@ __attribute__((target("avx2"))) void rgbIndicesWide(uint32_t width, const uint8_
     rgbIndicesPortable<AlphaFirst>(x, width, inRow, keyA, keyB, layers, idx);
 }
 
-__attribute__((target("avx2"))) void monoOffsetsWide(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+__attribute__((target("avx2"))) void monoLevelsWide(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* level)
 {
-    static_assert(kMonoRow == 1u << 9);
     const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(keyA)), kb = _mm256_set1_epi32(static_cast<int32_t>(keyB));
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const WideLayers w = wideLayers();
@@ -758,10 +754,10 @@ __attribute__((target("avx2"))) void monoOffsetsWide(uint32_t width, uint32_t ke
     for (; x + kRun <= width; x += kRun) {
         __m256i l[3];
         wideLevels(wideHashes(x, ka, kb), w, false, l);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + x), _mm256_slli_epi32(_mm256_and_si256(l[0], low), 9));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offset + x + 8), _mm256_slli_epi32(_mm256_srli_epi32(l[0], 16), 9));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(level + x), _mm256_and_si256(l[0], low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(level + x + 8), _mm256_srli_epi32(l[0], 16));
     }
-    monoOffsetsPortable(x, width, keyA, keyB, offset);
+    monoLevelsPortable(x, width, keyA, keyB, level);
 }
 #endif
 
@@ -777,15 +773,15 @@ void rgbIndices(uint32_t width, const uint8_t* inRow, uint32_t keyA, uint32_t ke
     rgbIndicesPortable<AlphaFirst>(0, width, inRow, keyA, keyB, layers, idx);
 }
 
-void monoOffsets(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* offset)
+void monoLevels(uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* level)
 {
 #if defined(FILMSIM_GRAIN_AVX2)
     if (wideGrain()) {
-        monoOffsetsWide(width, keyA, keyB, offset);
+        monoLevelsWide(width, keyA, keyB, level);
         return;
     }
 #endif
-    monoOffsetsPortable(0, width, keyA, keyB, offset);
+    monoLevelsPortable(0, width, keyA, keyB, level);
 }
 }  // namespace
 
@@ -1206,17 +1202,15 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
         }
     }
     if (!m_rgb) {
-        // The mono output table: per level, the three components of each
-        // mixture index as a pixel's word (alpha last, alpha first).
+        // The mono output table: the three components of each mixture index
+        // and level as a pixel's word (alpha last, alpha first).
         for (size_t order = 0; order < 2; ++order) {
             const auto pos = colourPositions(order == 1);
             std::vector<uint32_t>& m = g->mono[order];
-            m.assign(static_cast<size_t>(kGrainBins) * kMonoRow, 0);
-            for (size_t q = 0; q < static_cast<size_t>(kGrainBins); ++q)
-                for (size_t key = 0; key < static_cast<size_t>(g->keys); ++key)
-                    for (size_t c = 0; c < 3; ++c)
-                        m[q * kMonoRow + key] |= static_cast<uint32_t>(g->table[g->shared ? 0 : c][key * kGrainBins + q])
-                                                 << (8 * pos[c]);
+            m.assign(static_cast<size_t>(g->keys) * kGrainBins, 0);
+            for (size_t i = 0; i < m.size(); ++i)
+                for (size_t c = 0; c < 3; ++c)
+                    m[i] |= static_cast<uint32_t>(g->table[g->shared ? 0 : c][i]) << (8 * pos[c]);
         }
     }
     m_grainBytes = g;
@@ -1236,13 +1230,13 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
     constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
     const bool layers = !m_singleGrain;
-    // Per pixel: the three table indices (RGB) or the level's offset (mono);
+    // Per pixel: the three table indices (RGB) or the grain level (mono);
     // with halation, the grain words of rows with glow.
     std::vector<uint16_t> rgbIndex(m_rgb ? 3 * static_cast<size_t>(width) : 0);
     uint16_t* const idx[3] = {rgbIndex.data(), rgbIndex.data() + (m_rgb ? width : 0),
                               rgbIndex.data() + (m_rgb ? 2 * width : 0)};
     std::vector<uint32_t> buf(static_cast<size_t>(width) * ((m_rgb ? 0 : 1) + (halo ? 1 : 0)));
-    uint32_t* const offset = buf.data();
+    uint32_t* const level = buf.data();
     uint32_t* const words = buf.data() + (m_rgb ? 0 : width);
     std::vector<float> glow(halo ? width : 0);
     HaloRows glowRows;
@@ -1293,13 +1287,13 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         }
         // Mono mode: the bound guards the table against weights that do not
         // add up to one.
-        monoOffsets(width, keyA, keyB, offset);
+        monoLevels(width, keyA, keyB, level);
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p;
             std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
             const float mixed = (t.TR[(p >> s0) & 0xFFu] + t.TG[(p >> s1) & 0xFFu]) + t.TB[(p >> s2) & 0xFFu];
             const auto key = static_cast<uint32_t>(std::min(static_cast<int>(mixed * t.invStep), kMonoToneEntries - 1));
-            const uint32_t v = M[offset[x] + key] | (p & alphaMask);
+            const uint32_t v = M[key * kGrainBinCount + level[x]] | (p & alphaMask);
             std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
         }
     }

@@ -146,8 +146,8 @@ private:
         // from haloOffset, by the exposure with the glow.
         std::array<std::vector<uint8_t>, 3> table;
         size_t haloOffset = 0;
-        // Mono mode: per grain level, 512 mixture indices, the output pixel
-        // of each with alpha 0 (alpha last, alpha first).
+        // Mono mode: keys × kGrainBins output pixels, alpha 0 (alpha last,
+        // alpha first), the three components of each table entry at once.
         std::array<std::vector<uint32_t>, 2> mono;
     };
     std::shared_ptr<const GrainBytes> grainBytes(uint32_t fullWidth) const;
