@@ -572,9 +572,10 @@ FILMSIM_AVX2_TARGET inline __m256i tableRow(const uint8_t* table, int h, __m256i
 FILMSIM_AVX2_TARGET __attribute__((always_inline)) inline __m256i toneLookup32(const uint8_t* table, __m256i codes)
 {
     const __m256i flipped = _mm256_xor_si256(codes, _mm256_set1_epi8(static_cast<char>(0x80)));
-    const __m256i bit4 = _mm256_slli_epi16(codes, 3);
-    const __m256i bit5 = _mm256_slli_epi16(codes, 2);
-    const __m256i bit6 = _mm256_slli_epi16(codes, 1);
+    // Each byte added to itself moves its bits up by one.
+    const __m256i bit6 = _mm256_add_epi8(codes, codes);
+    const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+    const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
     auto rows = [&](int h) FILMSIM_AVX2_TARGET {
         return _mm256_or_si256(tableRow(table, h, codes), tableRow(table, h + 8, flipped));
     };
