@@ -497,7 +497,7 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowsFloatMono(const BakedLook::FloatMono& t, co
     const __m256 lastInput = lastPixelTwice(inputs);
     const __m256 lastOutput = lastPixelTwice(outputs);
     const __m256 scale = _mm256_set1_ps(kTablePositionScale);
-    constexpr uint32_t kRun = 16;
+    constexpr uint32_t kRun = 32;
     alignas(32) uint32_t inputAt[4 * kRun];
     alignas(32) uint32_t outputAt[4 * kRun];
     __m256 inputF[kRun / 2], inputFull[kRun / 2];
