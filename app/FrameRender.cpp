@@ -283,6 +283,23 @@ FileRenderResult streamImageFile(ImageReader& reader, const BakedLook& look, con
     return {writer.finish(), false};
 }
 
+uint64_t streamedFootprint(const OIIO::ImageSpec& spec, Depth depth, unsigned threads)
+{
+    const auto width = static_cast<uint64_t>(std::max(spec.width, 0));
+    const uint64_t working = width * 4 * (depth == Depth::U8 ? 1 : 4);
+    uint64_t native = width * static_cast<uint64_t>(std::max(spec.nchannels, 1)) * spec.format.size();
+    for (const OIIO::TypeDesc& t : spec.channelformats)
+        native = std::max<uint64_t>(native, width * static_cast<uint64_t>(spec.nchannels) * t.size());
+    const uint64_t n = std::max(threads, 1u);
+    // Rows of a strip: about 4 MiB of working rows, or blocks of up to 32
+    // rows for every thread.
+    const uint64_t stripRows = std::max<uint64_t>(kStripBytes / std::max<uint64_t>(working, 1) + 1, 32 * n);
+    // The readers' and writer's own buffers, and the blocks written behind.
+    constexpr uint64_t kFileBuffers = uint64_t{64} << 20;
+    const uint64_t streamed = kFileBuffers + n * (kStripBytes + working + stripRows * native);
+    return std::min(streamed, frameFootprint(spec, depth));
+}
+
 FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma gamma, uint64_t frameIndex,
                                  LookCache& looks, const std::string& path, const WriteSettings& settings,
                                  unsigned threads)

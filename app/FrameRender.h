@@ -97,6 +97,14 @@ FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma ga
                                  LookCache& looks, const std::string& path, const WriteSettings& settings,
                                  unsigned threads);
 
+/// Bytes an image of this header holds at most while it streams through
+/// streamImageFile at `depth` on `threads` threads: a strip for each thread
+/// (its rows in the working layout and in the file's type, with blocks of
+/// rows for every thread where the output compresses them) and what the
+/// reader and writer keep; never more than the whole frame's
+/// frameFootprint().
+uint64_t streamedFootprint(const OIIO::ImageSpec& spec, Depth depth, unsigned threads);
+
 /// The streaming of renderImageFile with strips of `stripRows` rows (0: of
 /// about 4 MiB, or a block of rows for each thread where the output
 /// compresses blocks; rounded up to whole chunks of the files), for any look

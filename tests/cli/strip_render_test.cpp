@@ -253,6 +253,21 @@ TEST(StripRenderConversions, EveryHalfValueAsInTheWholeFrame)
     }
 }
 
+// A sequence's frames in flight reserve memory by what they hold: a large
+// frame that streams holds strips, far less than the whole frame, and that
+// grows with the threads on the frame; a small one reserves no more than
+// its whole frame.
+TEST(StripRenderMemory, StreamedFramesReserveTheirStrips)
+{
+    const OIIO::ImageSpec large(10000, 10000, 3, OIIO::TypeDesc::HALF);
+    const uint64_t whole = frameFootprint(large, Depth::F32);
+    EXPECT_LT(streamedFootprint(large, Depth::F32, 1), whole / 20);
+    EXPECT_LT(streamedFootprint(large, Depth::F32, 1), streamedFootprint(large, Depth::F32, 15));
+    EXPECT_LT(streamedFootprint(large, Depth::F32, 15), whole / 2);
+    const OIIO::ImageSpec small(64, 48, 4, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(streamedFootprint(small, Depth::U8, 8), frameFootprint(small, Depth::U8));
+}
+
 // A file that ends early fails as an input, on any thread count (read by
 // several handles, or in order), and leaves neither the output nor a
 // temporary file behind.
