@@ -389,10 +389,6 @@ FILMSIM_WIDE_TARGET uint32_t wideRowFloatMono(const BakedLook::FloatMono& t, con
 // operations of readAt, lane by lane.
 #define FILMSIM_AVX2_TARGET __attribute__((target("avx2")))
 
-// Two float pixels in pixel layout, each red, green and blue lane read at
-// its own position `p` in the table of its component: `entries` holds the
-// three tables as whole pixels (BakedLook::TablePixels), `last` the last
-// entry's pixel twice. Only the alpha lanes are left without meaning.
 // The table pixels of one pixel's red, green and blue entries `at`, merged:
 // each lane from the entry of its own component.
 template <bool AlphaFirst>
@@ -444,6 +440,10 @@ FILMSIM_AVX2_TARGET inline __m256 interpolate(__m256 c0, __m256 c1, __m256 f, co
         return _mm256_blendv_ps(v, last, full);
 }
 
+// Two float pixels in pixel layout, each red, green and blue lane read at
+// its own position `p` in the table of its component: `entries` holds the
+// three tables as whole pixels (BakedLook::TablePixels), `last` the last
+// entry's pixel twice. Only the alpha lanes are left without meaning.
 template <bool AlphaFirst, bool Clamped>
 FILMSIM_AVX2_TARGET inline __m256 readPixels2(const float* entries, __m256 last, __m256 p)
 {
