@@ -541,7 +541,9 @@ void excessCells(const BitmapView& in, uint32_t width, uint32_t height, uint32_t
 // One 8-bit row with glow. A pixel without glow takes the tables of its codes
 // as in a row without; a pixel with glow exposes the film to its level and
 // the glow's, and takes the tables of that exposure, by the bits of the level.
-// A pixel's grain levels are a word of grainWords.
+// A pixel's grain levels are a word of grainWords. The table indices of a row
+// are made first (in mono mode one per pixel), then the tables are read pixel
+// by pixel.
 struct LitRow {
     const float* level[3];  // linear level per code, weights applied
     const BakedLook::U8Mono* mono;
@@ -552,12 +554,11 @@ struct LitRow {
 };
 
 template <bool AlphaFirst>
-void litRowPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, uint8_t* outRow,
-                    const float* glow, const uint32_t* words)
+void litIndicesPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, const float* glow,
+                        const uint32_t* words, uint32_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
-    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
     constexpr size_t kBins = kGrainBinCount;
     const BakedLook::U8Mono& t = *L.mono;
     for (uint32_t x = x0; x < x1; ++x) {
@@ -566,28 +567,21 @@ void litRowPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* in
         const uint32_t e = words[x];
         const size_t q[3] = {e & 0xFFu, (e >> 8) & 0xFFu, e >> 16};
         const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
-        uint32_t v = p & alphaMask;
         const float h = glow[x];
         if (L.rgb) {
-            for (size_t c = 0; c < 3; ++c) {
-                const size_t i = h > 0.0f
-                                     ? L.haloOffset + static_cast<size_t>(haloKeyOf(L.level[c][code[c]] + L.gain[c] * h)) * kBins + q[c]
-                                     : code[c] * kBins + q[c];
-                v |= static_cast<uint32_t>(L.table[c][i]) << shift[c];
-            }
-        } else {
-            size_t i;
-            if (h > 0.0f) {
-                const float mixed = (L.level[0][code[0]] + L.level[1][code[1]]) + L.level[2][code[2]];
-                i = L.haloOffset + static_cast<size_t>(haloKeyOf(mixed + L.gain[0] * h)) * kBins + q[0];
-            } else {
-                const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
-                i = static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0];
-            }
             for (size_t c = 0; c < 3; ++c)
-                v |= static_cast<uint32_t>(L.table[c][i]) << shift[c];
+                idx[c][x] = static_cast<uint32_t>(
+                    h > 0.0f ? L.haloOffset + static_cast<size_t>(haloKeyOf(L.level[c][code[c]] + L.gain[c] * h)) * kBins + q[c]
+                             : code[c] * kBins + q[c]);
+        } else {
+            // The mixture's parts are the codes' levels, weights applied;
+            // the bound guards the film stage's table against weights that
+            // do not add up to one.
+            const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
+            idx[0][x] = static_cast<uint32_t>(
+                h > 0.0f ? L.haloOffset + static_cast<size_t>(haloKeyOf(mixed + L.gain[0] * h)) * kBins + q[0]
+                         : static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0]);
         }
-        std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
     }
 }
 
@@ -604,23 +598,15 @@ __attribute__((target("avx2"))) inline __m256i wideHaloIndex(__m256 level, __m25
                             q);
 }
 
-// Eight bytes of a table, as the low bytes of 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i wideTableRead(const uint8_t* table, __m256i index)
-{
-    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1),
-                            _mm256_set1_epi32(0xFF));
-}
-
-// The same eight pixels at once, in the same operations: the same bits.
+// The same eight pixels at once, in the same operations: the same indices.
+// Only pixels with glow read the levels of their codes.
 template <bool AlphaFirst>
-__attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width, const uint8_t* inRow,
-                                                uint8_t* outRow, const float* glow, const uint32_t* words)
+__attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t width, const uint8_t* inRow,
+                                                    const float* glow, const uint32_t* words, uint32_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr int shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
-    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(alphaMask));
     const __m256i lastIndex = _mm256_set1_epi32(509);
     const __m256 invStep = _mm256_set1_ps(L.mono->invStep);
     const __m256 zero = _mm256_setzero_ps();
@@ -637,47 +623,79 @@ __attribute__((target("avx2"))) void litRowWide(const LitRow& L, uint32_t width,
         const __m256 h = _mm256_loadu_ps(glow + x);
         const __m256i lit = _mm256_castps_si256(_mm256_cmp_ps(h, zero, _CMP_GT_OQ));
         const int litMask = _mm256_movemask_ps(_mm256_castsi256_ps(lit));
-        __m256i v = _mm256_and_si256(p, alpha);
         if (L.rgb) {
             for (int c = 0; c < 3; ++c) {
-                const __m256i codeIndex = _mm256_add_epi32(_mm256_slli_epi32(code[c], 6), q[c]);
-                __m256i index = codeIndex;
+                __m256i index = _mm256_add_epi32(_mm256_slli_epi32(code[c], 6), q[c]);
                 if (litMask != 0) {
                     const __m256 level = _mm256_add_ps(_mm256_i32gather_ps(L.level[c], code[c], 4),
                                                        _mm256_mul_ps(_mm256_set1_ps(L.gain[c]), h));
-                    index = _mm256_blendv_epi8(codeIndex, wideHaloIndex(level, q[c], L.haloOffset), lit);
+                    index = _mm256_blendv_epi8(index, wideHaloIndex(level, q[c], L.haloOffset), lit);
                 }
-                v = _mm256_or_si256(v, _mm256_slli_epi32(wideTableRead(L.table[c], index), shift[c]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[c] + x), index);
             }
-        } else {
-            __m256i index = _mm256_setzero_si256();
-            if (litMask != 0xFF) {
-                const __m256 mixed = _mm256_add_ps(_mm256_add_ps(_mm256_i32gather_ps(L.mono->TR.data(), code[0], 4),
-                                                                 _mm256_i32gather_ps(L.mono->TG.data(), code[1], 4)),
-                                                   _mm256_i32gather_ps(L.mono->TB.data(), code[2], 4));
-                const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(mixed, invStep)), lastIndex);
-                index = _mm256_add_epi32(_mm256_slli_epi32(j, 6), q[0]);
-            }
-            if (litMask != 0) {
-                const __m256 mixed = _mm256_add_ps(_mm256_add_ps(_mm256_i32gather_ps(L.level[0], code[0], 4),
-                                                                 _mm256_i32gather_ps(L.level[1], code[1], 4)),
-                                                   _mm256_i32gather_ps(L.level[2], code[2], 4));
-                const __m256 level = _mm256_add_ps(mixed, _mm256_mul_ps(_mm256_set1_ps(L.gain[0]), h));
-                index = _mm256_blendv_epi8(index, wideHaloIndex(level, q[0], L.haloOffset), lit);
-            }
-            if (L.shared) {
-                const __m256i b = _mm256_mullo_epi32(wideTableRead(L.table[0], index), _mm256_set1_epi32(0x01010101));
-                v = _mm256_or_si256(v, _mm256_andnot_si256(alpha, b));
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    v = _mm256_or_si256(v, _mm256_slli_epi32(wideTableRead(L.table[c], index), shift[c]));
-            }
+            continue;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 4 * static_cast<size_t>(x)), v);
+        const __m256 mixed = _mm256_add_ps(_mm256_add_ps(_mm256_i32gather_ps(L.mono->TR.data(), code[0], 4),
+                                                         _mm256_i32gather_ps(L.mono->TG.data(), code[1], 4)),
+                                           _mm256_i32gather_ps(L.mono->TB.data(), code[2], 4));
+        const __m256i j = _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(mixed, invStep)), lastIndex);
+        __m256i index = _mm256_add_epi32(_mm256_slli_epi32(j, 6), q[0]);
+        if (litMask != 0) {
+            const __m256 level = _mm256_add_ps(mixed, _mm256_mul_ps(_mm256_set1_ps(L.gain[0]), h));
+            index = _mm256_blendv_epi8(index, wideHaloIndex(level, q[0], L.haloOffset), lit);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[0] + x), index);
     }
-    litRowPortable<AlphaFirst>(L, x, width, inRow, outRow, glow, words);
+    litIndicesPortable<AlphaFirst>(L, x, width, inRow, glow, words, idx);
 }
 #endif
+
+template <bool AlphaFirst>
+void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outRow, const float* glow,
+            const uint32_t* words, uint32_t* const idx[3])
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+#if defined(FILMSIM_GRAIN_AVX2)
+    if (wideGrain())
+        litIndicesWide<AlphaFirst>(L, width, inRow, glow, words, idx);
+    else
+#endif
+        litIndicesPortable<AlphaFirst>(L, 0, width, inRow, glow, words, idx);
+    // Pixels are read and written whole, as 32-bit words, each read before
+    // it is written: in and out may be one buffer.
+    const uint8_t* const T0 = L.table[0];
+    const uint8_t* const T1 = L.table[1];
+    const uint8_t* const T2 = L.table[2];
+    const uint32_t* const i0 = idx[0];
+    if (L.rgb) {
+        const uint32_t* const i1 = idx[1];
+        const uint32_t* const i2 = idx[2];
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
+                               static_cast<uint32_t>(T1[i1[x]]) << s1 | static_cast<uint32_t>(T2[i2[x]]) << s2;
+            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+        }
+    } else if (L.shared) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+            const uint32_t v = (p & alphaMask) | ((T0[i0[x]] * 0x01010101u) & ~alphaMask);
+            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+        }
+    } else {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
+                               static_cast<uint32_t>(T1[i0[x]]) << s1 | static_cast<uint32_t>(T2[i0[x]]) << s2;
+            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+        }
+    }
+}
 
 // Rows without glow. In RGB mode each component is one read of its
 // channel's table at code × kGrainBins + level; the indices of a row are made
@@ -1239,6 +1257,9 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     uint32_t* const level = buf.data();
     uint32_t* const words = buf.data() + (m_rgb ? 0 : width);
     std::vector<float> glow(halo ? width : 0);
+    std::vector<uint32_t> litIndex(halo ? (m_rgb ? 3 : 1) * static_cast<size_t>(width) : 0);
+    uint32_t* const litIdx[3] = {litIndex.data(), litIndex.data() + (m_rgb && halo ? width : 0),
+                                 litIndex.data() + (m_rgb && halo ? 2 * width : 0)};
     HaloRows glowRows;
     const float haloGain = m_texture.halation * 65535.0f;
     const LitRow lit{{m_codeLevel[0].data(), m_codeLevel[1].data(), m_codeLevel[2].data()},
@@ -1262,13 +1283,7 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
         if (halo && halo->row(y, width, glow.data(), glowRows)) {
             grainWords(width, keyA, keyB, layers, words);
-#if defined(FILMSIM_GRAIN_AVX2)
-            if (wideGrain()) {
-                litRowWide<AlphaFirst>(lit, width, inRow, outRow, glow.data(), words);
-                continue;
-            }
-#endif
-            litRowPortable<AlphaFirst>(lit, 0, width, inRow, outRow, glow.data(), words);
+            litRow<AlphaFirst>(lit, width, inRow, outRow, glow.data(), words, litIdx);
             continue;
         }
         if (m_rgb) {
