@@ -554,8 +554,8 @@ struct LitRow {
 };
 
 template <bool AlphaFirst>
-void litIndicesPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, const float* glow,
-                        const uint32_t* words, uint32_t* const idx[3])
+void litIndicesPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t* inRow, const float* top,
+                        const float* bottom, float f, const uint32_t* words, uint32_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
@@ -567,7 +567,7 @@ void litIndicesPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t
         const uint32_t e = words[x];
         const size_t q[3] = {e & 0xFFu, (e >> 8) & 0xFFu, e >> 16};
         const size_t code[3] = {(p >> shift[0]) & 0xFFu, (p >> shift[1]) & 0xFFu, (p >> shift[2]) & 0xFFu};
-        const float h = glow[x];
+        const float h = top[x] + (bottom[x] - top[x]) * f;
         if (L.rgb) {
             for (size_t c = 0; c < 3; ++c)
                 idx[c][x] = static_cast<uint32_t>(
@@ -602,7 +602,8 @@ __attribute__((target("avx2"))) inline __m256i wideHaloIndex(__m256 level, __m25
 // Only pixels with glow read the levels of their codes.
 template <bool AlphaFirst>
 __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t width, const uint8_t* inRow,
-                                                    const float* glow, const uint32_t* words, uint32_t* const idx[3])
+                                                    const float* top, const float* bottom, float f,
+                                                    const uint32_t* words, uint32_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr int shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
@@ -610,6 +611,7 @@ __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t wi
     const __m256i lastIndex = _mm256_set1_epi32(509);
     const __m256 invStep = _mm256_set1_ps(L.mono->invStep);
     const __m256 zero = _mm256_setzero_ps();
+    const __m256 weight = _mm256_set1_ps(f);
     static_assert(kGrainBinCount == 64);
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -620,7 +622,8 @@ __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t wi
         __m256i code[3];
         for (int c = 0; c < 3; ++c)
             code[c] = _mm256_and_si256(_mm256_srli_epi32(p, shift[c]), byte);
-        const __m256 h = _mm256_loadu_ps(glow + x);
+        const __m256 t = _mm256_loadu_ps(top + x);
+        const __m256 h = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(bottom + x), t), weight));
         const __m256i lit = _mm256_castps_si256(_mm256_cmp_ps(h, zero, _CMP_GT_OQ));
         const int litMask = _mm256_movemask_ps(_mm256_castsi256_ps(lit));
         if (L.rgb) {
@@ -646,23 +649,23 @@ __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t wi
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx[0] + x), index);
     }
-    litIndicesPortable<AlphaFirst>(L, x, width, inRow, glow, words, idx);
+    litIndicesPortable<AlphaFirst>(L, x, width, inRow, top, bottom, f, words, idx);
 }
 #endif
 
 template <bool AlphaFirst>
-void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outRow, const float* glow,
-            const uint32_t* words, uint32_t* const idx[3])
+void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outRow, const float* top,
+            const float* bottom, float f, const uint32_t* words, uint32_t* const idx[3])
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
     constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
 #if defined(FILMSIM_GRAIN_AVX2)
     if (wideGrain())
-        litIndicesWide<AlphaFirst>(L, width, inRow, glow, words, idx);
+        litIndicesWide<AlphaFirst>(L, width, inRow, top, bottom, f, words, idx);
     else
 #endif
-        litIndicesPortable<AlphaFirst>(L, 0, width, inRow, glow, words, idx);
+        litIndicesPortable<AlphaFirst>(L, 0, width, inRow, top, bottom, f, words, idx);
     // Pixels are read and written whole, as 32-bit words, each read before
     // it is written: in and out may be one buffer.
     const uint8_t* const T0 = L.table[0];
@@ -1114,10 +1117,10 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     return grid;
 }
 
-// Row y of the glow at the frame's resolution, bilinearly between cell
-// centres; false, leaving `out` alone, when the row has no glow at all. The
-// grid rows, interpolated along x, are kept in `cache` for the next rows.
-bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const
+// The glow of row y, bilinearly between cell centres: the grid rows above and
+// below, interpolated along x (kept in `cache` for the next rows), and the
+// weight of the one below; false when the row has no glow at all.
+bool TexturedLook::HaloGrid::lines(uint32_t y, uint32_t width, GlowRow& glow, HaloRows& cache) const
 {
     const int32_t r0 = y0[y], r1 = y1[y];
     if (!rowLit[static_cast<size_t>(r0)] && !rowLit[static_cast<size_t>(r1)])
@@ -1140,11 +1143,21 @@ bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out, HaloRow
         cache.index[slot] = r;
         return l.data();
     };
-    const float* top = line(r0, r1);
-    const float* bottom = line(r1, r0);
-    const float f = fy[y];
+    glow.top = line(r0, r1);
+    glow.bottom = line(r1, r0);
+    glow.f = fy[y];
+    return true;
+}
+
+// Row y of the glow at the frame's resolution; false, leaving `out` alone,
+// when the row has no glow at all.
+bool TexturedLook::HaloGrid::row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const
+{
+    GlowRow glow;
+    if (!lines(y, width, glow, cache))
+        return false;
     for (uint32_t x = 0; x < width; ++x)
-        out[x] = top[x] + (bottom[x] - top[x]) * f;
+        out[x] = glow.at(x);
     return true;
 }
 
@@ -1256,7 +1269,7 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
     std::vector<uint32_t> buf(static_cast<size_t>(width) * ((m_rgb ? 0 : 1) + (halo ? 1 : 0)));
     uint32_t* const level = buf.data();
     uint32_t* const words = buf.data() + (m_rgb ? 0 : width);
-    std::vector<float> glow(halo ? width : 0);
+    GlowRow glow;
     std::vector<uint32_t> litIndex(halo ? (m_rgb ? 3 : 1) * static_cast<size_t>(width) : 0);
     uint32_t* const litIdx[3] = {litIndex.data(), litIndex.data() + (m_rgb && halo ? width : 0),
                                  litIndex.data() + (m_rgb && halo ? 2 * width : 0)};
@@ -1281,9 +1294,9 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         const auto keyA = static_cast<uint32_t>(rowKey), keyB = static_cast<uint32_t>(rowKey >> 32);
         const auto* inRow = static_cast<const uint8_t*>(in.data) + static_cast<size_t>(y) * in.rowBytes;
         auto* outRow = static_cast<uint8_t*>(out.data) + static_cast<size_t>(y) * out.rowBytes;
-        if (halo && halo->row(y, width, glow.data(), glowRows)) {
+        if (halo && halo->lines(y, width, glow, glowRows)) {
             grainWords(width, keyA, keyB, layers, words);
-            litRow<AlphaFirst>(lit, width, inRow, outRow, glow.data(), words, litIdx);
+            litRow<AlphaFirst>(lit, width, inRow, outRow, glow.top, glow.bottom, glow.f, words, litIdx);
             continue;
         }
         if (m_rgb) {

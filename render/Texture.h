@@ -124,6 +124,13 @@ private:
         int32_t index[2] = {-1, -1};
         std::vector<float> line[2];
     };
+    // A row of the glow between two rows of the grid interpolated along x.
+    struct GlowRow {
+        const float* top = nullptr;
+        const float* bottom = nullptr;
+        float f = 0.0f;  ///< weight of the bottom row
+        float at(uint32_t x) const { return top[x] + (bottom[x] - top[x]) * f; }
+    };
     // The glow on a coarse grid of k × k pixel cells, and where each pixel
     // reads it.
     struct HaloGrid {
@@ -133,6 +140,7 @@ private:
         std::vector<int32_t> x0, x1, y0, y1;
         std::vector<float> fx, fy;
         std::vector<uint32_t> runStart;  ///< per cell (and one past): first pixel column with x0 at it
+        bool lines(uint32_t y, uint32_t width, GlowRow& glow, HaloRows& cache) const;
         bool row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const;
     };
     // The 8-bit path's output per input key (code, or mixture index in mono
