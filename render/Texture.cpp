@@ -482,26 +482,17 @@ void boxColumns(int64_t* in, int64_t* out, uint32_t width, uint32_t height, uint
     }
 }
 
-// Fixed-point exposure (kHaloOne is 1) of each 8-bit code, per channel, to
-// the pixel's mean, and the threshold above which it glows.
-struct CodeExcess {
-    std::array<std::array<int32_t, 256>, 3> code;
-    int32_t threshold;
-};
-
 // Cell rows r0 to r1 of the glow's grid from an 8-bit frame: each pixel's
 // exposure above the threshold, summed exactly over its k × k cell and
-// divided by the cell's pixels, rounding down.
+// divided by the cell's pixels, rounding down. The exposure of a pixel is
+// pair[red and green codes] + third[blue code], in fixed point (kHaloOne is 1).
 template <bool AlphaFirst>
 void excessCells(const BitmapView& in, uint32_t width, uint32_t height, uint32_t k, uint32_t r0, uint32_t r1,
-                 const CodeExcess& e, int64_t* cells)
+                 const int32_t* pair, const int32_t* third, int32_t threshold, int64_t* cells)
 {
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
-    const int32_t* T0 = e.code[0].data();
-    const int32_t* T1 = e.code[1].data();
-    const int32_t* T2 = e.code[2].data();
-    const int32_t threshold = e.threshold;
+    static_assert(s1 == s0 + 8);
     const uint32_t cols = (width + k - 1) / k;
     // Per column, the sum over the cell's rows (below 2^23 · 64).
     std::vector<int32_t> column(width);
@@ -514,7 +505,7 @@ void excessCells(const BitmapView& in, uint32_t width, uint32_t height, uint32_t
             for (uint32_t x = 0; x < width; ++x) {
                 uint32_t p;
                 std::memcpy(&p, row + 4 * static_cast<size_t>(x), 4);
-                const int32_t v = ((T0[(p >> s0) & 0xFFu] + T1[(p >> s1) & 0xFFu]) + T2[(p >> s2) & 0xFFu]) - threshold;
+                const int32_t v = (pair[(p >> s0) & 0xFFFFu] + third[(p >> s2) & 0xFFu]) - threshold;
                 col[x] += v > 0 ? v : 0;
             }
         }
@@ -882,6 +873,21 @@ TexturedLook::TexturedLook(const LookParams& params, const TextureParams& textur
             for (size_t c = 0; c < 3; ++c)
                 m_codeLevel[c][static_cast<size_t>(i)] = lin * m_weights[c];
         }
+        // The glow's source: each code's part of the pixel's mean level (in
+        // mono mode each level is a part of the mixture, the mean with it) in
+        // fixed point, the red and green parts summed for every pair of codes.
+        if (m_texture.halation > 0.0f) {
+            const double scale = (m_rgb ? 1.0 / (3.0 * 65535.0) : 1.0 / 65535.0) * kHaloOne;
+            std::array<std::array<int32_t, kCodeCount>, 3> part{};
+            for (size_t c = 0; c < 3; ++c)
+                for (size_t i = 0; i < kCodeCount; ++i)
+                    part[c][i] = static_cast<int32_t>(std::lround(static_cast<double>(m_codeLevel[c][i]) * scale));
+            m_glowPair.resize(kCodeCount * kCodeCount);
+            for (size_t green = 0; green < kCodeCount; ++green)
+                for (size_t red = 0; red < kCodeCount; ++red)
+                    m_glowPair[green * kCodeCount + red] = part[0][red] + part[1][green];
+            m_glowThird = part[2];
+        }
     } else {
         m_power.resize(kPowerSteps + 2);
         for (int j = 0; j <= kPowerSteps; ++j)
@@ -1010,17 +1016,13 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
     // entry per code (in mono mode each level is the mixture, the mean with it),
     // summed over the cell exactly.
     if (m_depth == Depth::U8) {
-        CodeExcess excess;
-        const double scale = (m_rgb ? 1.0 / (3.0 * 65535.0) : 1.0 / 65535.0) * kHaloOne;
-        for (size_t c = 0; c < 3; ++c)
-            for (size_t i = 0; i < 256; ++i)
-                excess.code[c][i] = static_cast<int32_t>(std::lround(static_cast<double>(m_codeLevel[c][i]) * scale));
-        excess.threshold = static_cast<int32_t>(static_cast<double>(kHalationThreshold) * kHaloOne);
+        const int32_t threshold = static_cast<int32_t>(static_cast<double>(kHalationThreshold) * kHaloOne);
         parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {
             if (in.alphaFirst)
-                excessCells<true>(in, width, height, k, r0, r1, excess, a.get());
+                excessCells<true>(in, width, height, k, r0, r1, m_glowPair.data(), m_glowThird.data(), threshold, a.get());
             else
-                excessCells<false>(in, width, height, k, r0, r1, excess, a.get());
+                excessCells<false>(in, width, height, k, r0, r1, m_glowPair.data(), m_glowThird.data(), threshold,
+                                   a.get());
         });
     } else {
         parallelRanges(lh, threads, [&](uint32_t r0, uint32_t r1) {

@@ -186,6 +186,10 @@ private:
     // parts of the mixture), float inputs through x^gamma sampled finely.
     static constexpr int kPowerSteps = 4096;
     std::array<std::array<float, kCodeCount>, 3> m_codeLevel{};
+    // With halation, 8-bit: each pixel's part of the glow's source (fixed
+    // point), by its red and green codes (red + 256 · green) and by its blue.
+    std::vector<int32_t> m_glowPair;
+    std::array<int32_t, kCodeCount> m_glowThird{};
     std::vector<float> m_power;  // kPowerSteps + 2 entries, the last repeated
 
     // Film stage: density against sqrt(level / kMaxLevel), interpolated.
