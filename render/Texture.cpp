@@ -381,49 +381,71 @@ inline int64_t boxQuotient(int64_t acc, int64_t w, double inv)
     return q;
 }
 
-// One pass of a box blur of radius r along a line of `count` values, zero
-// outside: out[i] = sum of in[i − r .. i + r], divided by w = 2r + 1 and
-// rounded down when Divide. Each sum is the last one plus what enters the box
-// and minus what leaves it.
-template <bool Divide>
-void boxLine(const int64_t* in, int64_t* out, uint32_t count, uint32_t r, int64_t w, double inv)
+// One pass of a box blur of radius r along Lines lines of `count` values
+// each, zero outside: out[i] = sum of in[i − r .. i + r], divided by
+// w = 2r + 1 and rounded down when Divide. Each sum is the last one plus what
+// enters the box and minus what leaves it; two lines at once keep two such
+// chains of additions going side by side.
+template <bool Divide, int Lines>
+void boxLines(const int64_t* const in[Lines], int64_t* const out[Lines], uint32_t count, uint32_t r, int64_t w,
+              double inv)
 {
-    auto put = [&](uint32_t i, int64_t sum) { out[i] = Divide ? boxQuotient(sum, w, inv) : sum; };
-    int64_t sum = 0;
-    for (uint32_t i = 0; i < std::min(r, count); ++i)
-        sum += in[i];
+    int64_t sum[Lines] = {};
+    auto put = [&](uint32_t i) {
+        for (int l = 0; l < Lines; ++l)
+            out[l][i] = Divide ? boxQuotient(sum[l], w, inv) : sum[l];
+    };
+    for (int l = 0; l < Lines; ++l)
+        for (uint32_t i = 0; i < std::min(r, count); ++i)
+            sum[l] += in[l][i];
     // Nothing leaves the box before r + 1, nothing enters after count − r − 1.
     const uint32_t head = std::min(r + 1, count);
     const uint32_t body = std::max(head, count > r ? count - r : 0u);
     uint32_t i = 0;
     for (; i < head; ++i) {
         if (i + r < count)
-            sum += in[i + r];
-        put(i, sum);
+            for (int l = 0; l < Lines; ++l)
+                sum[l] += in[l][i + r];
+        put(i);
     }
     for (; i < body; ++i) {
-        sum += in[i + r] - in[i - r - 1];
-        put(i, sum);
+        for (int l = 0; l < Lines; ++l)
+            sum[l] += in[l][i + r] - in[l][i - r - 1];
+        put(i);
     }
     for (; i < count; ++i) {
-        sum -= in[i - r - 1];
-        put(i, sum);
+        for (int l = 0; l < Lines; ++l)
+            sum[l] -= in[l][i - r - 1];
+        put(i);
     }
 }
 
 // Three passes along rows lineBegin to lineEnd of a width × height grid,
-// from `in` to `out`.
+// from `in` to `out`, two rows at a time.
 template <bool Divide>
 void boxRows(const int64_t* in, int64_t* out, uint32_t width, uint32_t lineBegin, uint32_t lineEnd, uint32_t r)
 {
     const int64_t w = 2 * static_cast<int64_t>(r) + 1;
     const double inv = 1.0 / static_cast<double>(w);
-    std::vector<int64_t> one(width), two(width);
-    for (uint32_t y = lineBegin; y < lineEnd; ++y) {
+    std::vector<int64_t> buf(4 * static_cast<size_t>(width));
+    int64_t* const one[2] = {buf.data(), buf.data() + width};
+    int64_t* const two[2] = {buf.data() + 2 * static_cast<size_t>(width), buf.data() + 3 * static_cast<size_t>(width)};
+    uint32_t y = lineBegin;
+    for (; y + 2 <= lineEnd; y += 2) {
         const size_t at = static_cast<size_t>(y) * width;
-        boxLine<Divide>(in + at, one.data(), width, r, w, inv);
-        boxLine<Divide>(one.data(), two.data(), width, r, w, inv);
-        boxLine<Divide>(two.data(), out + at, width, r, w, inv);
+        const int64_t* const src[2] = {in + at, in + at + width};
+        int64_t* const dst[2] = {out + at, out + at + width};
+        boxLines<Divide, 2>(src, one, width, r, w, inv);
+        boxLines<Divide, 2>(one, two, width, r, w, inv);
+        boxLines<Divide, 2>(two, dst, width, r, w, inv);
+    }
+    if (y < lineEnd) {
+        const size_t at = static_cast<size_t>(y) * width;
+        const int64_t* const src[1] = {in + at};
+        int64_t* const dst[1] = {out + at};
+        boxLines<Divide, 1>(src, one, width, r, w, inv);
+        boxLines<Divide, 1>(one, two, width, r, w, inv);
+        boxLines<Divide, 1>(two, dst, width, r, w, inv);
     }
 }
 
