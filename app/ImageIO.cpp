@@ -17,6 +17,7 @@
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define FILMSIM_F16C 1
 #endif
@@ -185,7 +186,20 @@ void fillFourComponents(Frame& f)
 #if defined(FILMSIM_F16C)
 bool halfConversions()
 {
-    static const bool have = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    // F16C and AVX from the processor's own feature bits (not every
+    // compiler's __builtin_cpu_supports knows "f16c"), with the system
+    // saving the AVX registers.
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0)
+            return false;
+        constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28, kF16c = 1u << 29;
+        if ((c & (kOsXsave | kAvx | kF16c)) != (kOsXsave | kAvx | kF16c))
+            return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+        return (lo & 0x6u) == 0x6u;  // the system saves the XMM and YMM state
+    }();
     return have && defaultLoopPath() != LoopPath::Baseline;
 }
 
