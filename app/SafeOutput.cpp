@@ -48,10 +48,21 @@ void releaseSlot(int slot)
 // Set once an interrupt has removed the temporaries: a file that another
 // thread makes after that removes itself.
 std::atomic<bool> gRemoving{false};
+// Threads between claiming a slot and checking gRemoving after making their
+// file. The removal waits for them, so that a file made just after the slots
+// were read is not left behind when the process ends before its maker saw
+// the flag.
+std::atomic<int> gCreating{0};
 
 void removeAllPending()
 {
     gRemoving.store(true);
+    // Bounded, as the interrupt may have come on a thread that is making a
+    // file itself; its slot then names the file.
+    for (int i = 0; i < 200 && gCreating.load() != 0; ++i) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
     for (auto& slot : gPending) {
         if (char* path = slot.load())
             unlink(path);
@@ -235,10 +246,20 @@ std::string PendingOutput::create(const std::string& target)
     char* name = strdup(pattern.c_str());
     if (name == nullptr)
         return "cannot write in folder " + folder + ": out of memory";
+    // Counted before the flag is read, as the removal sets the flag before
+    // it reads the count: either this sees the flag and makes nothing, or
+    // the removal waits for the file and its check below.
+    gCreating.fetch_add(1);
+    if (gRemoving.load()) {
+        gCreating.fetch_sub(1);
+        std::free(name);
+        return "cannot write in folder " + folder + ": the run was interrupted";
+    }
     const int slot = claimSlot(name);
     const int fd = mkostemps(name, static_cast<int>(ext.size()), O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        gCreating.fetch_sub(1);
         if (slot >= 0)
             releaseSlot(slot);
         else
@@ -250,6 +271,7 @@ std::string PendingOutput::create(const std::string& target)
         std::free(name);
     if (gRemoving.load())
         unlink(m_temp.c_str());
+    gCreating.fetch_sub(1);
     m_target = target;
     m_fd = fd;
     m_error = 0;
