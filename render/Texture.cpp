@@ -666,6 +666,28 @@ __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t wi
 }
 #endif
 
+// RGB mode: each pixel's components from its channels' tables at its
+// indices, alpha from the input. Pixels are read and written whole, as 32-bit
+// words, each read before it is written: in and out may be one buffer.
+template <bool AlphaFirst, typename Index>
+inline void readRgbTables(const uint8_t* const (&table)[3], const Index* i0, const Index* i1, const Index* i2,
+                          uint32_t width, const uint8_t* inRow, uint8_t* outRow)
+{
+    constexpr auto pos = colourPositions(AlphaFirst);
+    constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
+    constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
+    const uint8_t* const T0 = table[0];
+    const uint8_t* const T1 = table[1];
+    const uint8_t* const T2 = table[2];
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
+        const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
+                           static_cast<uint32_t>(T1[i1[x]]) << s1 | static_cast<uint32_t>(T2[i2[x]]) << s2;
+        std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
+    }
+}
+
 template <bool AlphaFirst>
 void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outRow, const float* top,
             const float* bottom, float f, const uint32_t* words, uint32_t* const idx[3])
@@ -686,15 +708,7 @@ void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outR
     const uint8_t* const T2 = L.table[2];
     const uint32_t* const i0 = idx[0];
     if (L.rgb) {
-        const uint32_t* const i1 = idx[1];
-        const uint32_t* const i2 = idx[2];
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t p;
-            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
-                               static_cast<uint32_t>(T1[i1[x]]) << s1 | static_cast<uint32_t>(T2[i2[x]]) << s2;
-            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
-        }
+        readRgbTables<AlphaFirst>(L.table, idx[0], idx[1], idx[2], width, inRow, outRow);
     } else if (L.shared) {
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p;
@@ -1307,9 +1321,6 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
                      m_rgb,
                      g.shared};
     const uint64_t frameKey = mix(mix(m_texture.seed) ^ frame);
-    const uint8_t* const T0 = lit.table[0];
-    const uint8_t* const T1 = lit.table[1];
-    const uint8_t* const T2 = lit.table[2];
     const uint32_t* const M = g.mono[AlphaFirst ? 1 : 0].data();
     const BakedLook::U8Mono& t = m_baked.u8Mono();
 
@@ -1325,16 +1336,7 @@ void TexturedLook::grainRowsU8(const BitmapView& in, const BitmapView& out, uint
         }
         if (m_rgb) {
             rgbIndices<AlphaFirst>(width, inRow, keyA, keyB, layers, idx);
-            const uint16_t* const i0 = idx[0];
-            const uint16_t* const i1 = idx[1];
-            const uint16_t* const i2 = idx[2];
-            for (uint32_t x = 0; x < width; ++x) {
-                uint32_t p;
-                std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-                const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
-                                   static_cast<uint32_t>(T1[i1[x]]) << s1 | static_cast<uint32_t>(T2[i2[x]]) << s2;
-                std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
-            }
+            readRgbTables<AlphaFirst>(lit.table, idx[0], idx[1], idx[2], width, inRow, outRow);
             continue;
         }
         // Mono mode: the bound guards the table against weights that do not
