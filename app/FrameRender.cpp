@@ -300,11 +300,28 @@ uint64_t streamedFootprint(const OIIO::ImageSpec& spec, Depth depth, unsigned th
     return std::min(streamed, frameFootprint(spec, depth));
 }
 
+namespace {
+
+// An image streams unless its look has texture, whose glow spreads across
+// the whole frame.
+bool streams(LookCache& looks, Depth depth, InputGamma gamma)
+{
+    return looks.textured(depth, gamma) == nullptr;
+}
+
+}  // namespace
+
+uint64_t renderFootprint(const OIIO::ImageSpec& spec, Depth depth, InputGamma gamma, LookCache& looks,
+                         unsigned threads)
+{
+    return streams(looks, depth, gamma) ? streamedFootprint(spec, depth, threads) : frameFootprint(spec, depth);
+}
+
 FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma gamma, uint64_t frameIndex,
                                  LookCache& looks, const std::string& path, const WriteSettings& settings,
                                  unsigned threads)
 {
-    if (looks.textured(depth, gamma) == nullptr)
+    if (streams(looks, depth, gamma))
         return streamImageFile(reader, looks.get(depth, gamma), path, settings, threads, looks.buffers(), 0,
                                depth == Depth::F32 && reader.sixteenBit() ? &looks.sixteenBit(gamma) : nullptr);
     Frame frame;

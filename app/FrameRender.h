@@ -105,6 +105,12 @@ FileRenderResult renderImageFile(ImageReader& reader, Depth depth, InputGamma ga
 /// frameFootprint().
 uint64_t streamedFootprint(const OIIO::ImageSpec& spec, Depth depth, unsigned threads);
 
+/// Bytes renderImageFile holds at most for an image of this header: the
+/// streamedFootprint() of an image that streams, the whole frame's
+/// frameFootprint() of one whose look has texture.
+uint64_t renderFootprint(const OIIO::ImageSpec& spec, Depth depth, InputGamma gamma, LookCache& looks,
+                         unsigned threads);
+
 /// The streaming of renderImageFile with strips of `stripRows` rows (0: of
 /// about 4 MiB, or a block of rows for each thread where the output
 /// compresses blocks; rounded up to whole chunks of the files), for any look

@@ -96,10 +96,7 @@ std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSet
     // ask for floats.
     if (std::string err = reader.fits(depth); !err.empty())
         return task.input + ": " + err;
-    // A streamed image holds strips; a textured one the whole frame.
-    const bool streamed = looks.textured(depth, gamma) == nullptr;
-    BudgetShare share(budget, streamed ? streamedFootprint(reader.spec(), depth, bands)
-                                       : frameFootprint(reader.spec(), depth));
+    BudgetShare share(budget, renderFootprint(reader.spec(), depth, gamma, looks, bands));
     const FileRenderResult result =
         renderImageFile(reader, depth, gamma, task.frame, looks, task.output, settings.write, bands);
     if (result.error.empty())

@@ -537,7 +537,6 @@ FILMSIM_AVX2_TARGET uint32_t avx2RowsFloatMono(const BakedLook::FloatMono& t, co
     return c;
 }
 
-
 template <bool AlphaFirst>
 FILMSIM_AVX2_TARGET uint32_t avx2RowFloatRgb(const BakedLook::FloatRgb& t, const uint8_t* src, uint8_t* dst,
                                              uint32_t cols)

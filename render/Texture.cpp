@@ -593,7 +593,9 @@ void litIndicesPortable(const LitRow& L, uint32_t x0, uint32_t x1, const uint8_t
             const float mixed = (t.TR[code[0]] + t.TG[code[1]]) + t.TB[code[2]];
             idx[0][x] = static_cast<uint32_t>(
                 h > 0.0f ? L.haloOffset + static_cast<size_t>(haloKeyOf(mixed + L.gain[0] * h)) * kBins + q[0]
-                         : static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), 509)) * kBins + q[0]);
+                         : static_cast<size_t>(std::min(static_cast<int>(mixed * t.invStep), kMonoToneEntries - 1)) *
+                                   kBins +
+                               q[0]);
         }
     }
 }
@@ -621,7 +623,7 @@ __attribute__((target("avx2"))) void litIndicesWide(const LitRow& L, uint32_t wi
     constexpr auto pos = colourPositions(AlphaFirst);
     constexpr int shift[3] = {8 * pos[0], 8 * pos[1], 8 * pos[2]};
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i lastIndex = _mm256_set1_epi32(509);
+    const __m256i lastIndex = _mm256_set1_epi32(kMonoToneEntries - 1);
     const __m256 invStep = _mm256_set1_ps(L.mono->invStep);
     const __m256 zero = _mm256_setzero_ps();
     const __m256 weight = _mm256_set1_ps(f);
@@ -692,8 +694,6 @@ template <bool AlphaFirst>
 void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outRow, const float* top,
             const float* bottom, float f, const uint32_t* words, uint32_t* const idx[3])
 {
-    constexpr auto pos = colourPositions(AlphaFirst);
-    constexpr unsigned s0 = 8 * pos[0], s1 = 8 * pos[1], s2 = 8 * pos[2];
     constexpr uint32_t alphaMask = 0xFFu << (AlphaFirst ? 0 : 24);
 #if defined(FILMSIM_GRAIN_AVX2)
     if (wideGrain())
@@ -701,15 +701,13 @@ void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outR
     else
 #endif
         litIndicesPortable<AlphaFirst>(L, 0, width, inRow, top, bottom, f, words, idx);
-    // Pixels are read and written whole, as 32-bit words, each read before
-    // it is written: in and out may be one buffer.
-    const uint8_t* const T0 = L.table[0];
-    const uint8_t* const T1 = L.table[1];
-    const uint8_t* const T2 = L.table[2];
-    const uint32_t* const i0 = idx[0];
     if (L.rgb) {
         readRgbTables<AlphaFirst>(L.table, idx[0], idx[1], idx[2], width, inRow, outRow);
     } else if (L.shared) {
+        // One table for all three: each pixel read and written whole, each
+        // read before it is written.
+        const uint8_t* const T0 = L.table[0];
+        const uint32_t* const i0 = idx[0];
         for (uint32_t x = 0; x < width; ++x) {
             uint32_t p;
             std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
@@ -717,13 +715,8 @@ void litRow(const LitRow& L, uint32_t width, const uint8_t* inRow, uint8_t* outR
             std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
         }
     } else {
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t p;
-            std::memcpy(&p, inRow + 4 * static_cast<size_t>(x), 4);
-            const uint32_t v = (p & alphaMask) | static_cast<uint32_t>(T0[i0[x]]) << s0 |
-                               static_cast<uint32_t>(T1[i0[x]]) << s1 | static_cast<uint32_t>(T2[i0[x]]) << s2;
-            std::memcpy(outRow + 4 * static_cast<size_t>(x), &v, 4);
-        }
+        // Mono mode on three tables: one index serves every channel.
+        readRgbTables<AlphaFirst>(L.table, idx[0], idx[0], idx[0], width, inRow, outRow);
     }
 }
 
@@ -1137,17 +1130,18 @@ TexturedLook::HaloGrid TexturedLook::haloGrid(const BitmapView& in, uint32_t wid
         i1 = std::min(i0 + 1, static_cast<int32_t>(cells - 1));
         f = p - static_cast<float>(i0);
     };
-    grid.x0.resize(width);
-    grid.x1.resize(width);
+    // Along x only the first cell and the weight are kept: the pixels that
+    // read cell i and i + 1 are a run from runStart[i].
+    std::vector<int32_t> x0(width), x1(width);
     grid.fx.resize(width);
     grid.y0.resize(height);
     grid.y1.resize(height);
     grid.fy.resize(height);
     for (uint32_t x = 0; x < width; ++x)
-        place(x, lw, grid.x0[x], grid.x1[x], grid.fx[x]);
+        place(x, lw, x0[x], x1[x], grid.fx[x]);
     grid.runStart.assign(lw + 1, width);
     for (uint32_t x = width; x-- > 0;)
-        grid.runStart[static_cast<size_t>(grid.x0[x])] = x;
+        grid.runStart[static_cast<size_t>(x0[x])] = x;
     for (uint32_t i = lw; i-- > 0;)
         grid.runStart[i] = std::min(grid.runStart[i], grid.runStart[i + 1]);
     for (uint32_t y = 0; y < height; ++y)
@@ -1233,6 +1227,15 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
     const float amp = grainAmplitude(fullWidth);
     const float scale = 1.0f / m_byteStep;
     const float top = static_cast<float>(kByteSteps);
+    // The output bytes of film density d of channel dc at every grain level.
+    auto printLevels = [&](const uint8_t* bytes, size_t dc, float d, uint8_t* out) {
+        const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
+        for (int q = 0; q < kGrainBins; ++q) {
+            const float D = d + (amp * levelValue(q)) * s;
+            const auto i = static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
+            out[q] = bytes[i];
+        }
+    };
     for (size_t c = 0; c < (g->shared ? 1u : 3u); ++c) {
         const size_t dc = std::min(c, static_cast<size_t>(m_densities - 1));
         const uint8_t* bytes = m_paperBytes[c].data();
@@ -1241,13 +1244,7 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
         t.resize(static_cast<size_t>(g->keys) * kGrainBins + 3);
         for (int key = 0; key < g->keys; ++key) {
             const auto k = static_cast<size_t>(key);
-            const float d = m_rgb ? m_codeDensity[dc][k] : m_monoDensity[dc][k];
-            const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
-            for (int q = 0; q < kGrainBins; ++q) {
-                const float D = d + (amp * levelValue(q)) * s;
-                const auto i = static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
-                t[k * kGrainBins + static_cast<size_t>(q)] = bytes[i];
-            }
+            printLevels(bytes, dc, m_rgb ? m_codeDensity[dc][k] : m_monoDensity[dc][k], t.data() + k * kGrainBins);
         }
     }
     if (m_texture.halation > 0.0f) {
@@ -1258,16 +1255,9 @@ std::shared_ptr<const TexturedLook::GrainBytes> TexturedLook::grainBytes(uint32_
             std::vector<uint8_t>& t = g->table[c];
             // 32-bit reads of the last entry stay inside.
             t.resize(g->haloOffset + static_cast<size_t>(kHaloKeys) * kGrainBins + 3);
-            for (int key = 0; key < kHaloKeys; ++key) {
-                const float d = densityAtLevel(static_cast<int>(dc), haloKeyLevel(key));
-                const float s = std::sqrt(std::max(d - m_base[dc], 0.0f));
-                for (int q = 0; q < kGrainBins; ++q) {
-                    const float D = d + (amp * levelValue(q)) * s;
-                    const auto i =
-                        static_cast<int32_t>(std::min(std::max((D - m_densityLow) * scale + 0.5f, 0.0f), top));
-                    t[g->haloOffset + static_cast<size_t>(key) * kGrainBins + static_cast<size_t>(q)] = bytes[i];
-                }
-            }
+            for (int key = 0; key < kHaloKeys; ++key)
+                printLevels(bytes, dc, densityAtLevel(static_cast<int>(dc), haloKeyLevel(key)),
+                            t.data() + g->haloOffset + static_cast<size_t>(key) * kGrainBins);
         }
     }
     if (!m_rgb) {

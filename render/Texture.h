@@ -137,9 +137,9 @@ private:
         uint32_t k = 1, cols = 0, rows = 0;
         std::vector<float> cells;
         std::vector<uint8_t> rowLit;  ///< per grid row: any glow at all
-        std::vector<int32_t> x0, x1, y0, y1;
+        std::vector<int32_t> y0, y1;
         std::vector<float> fx, fy;
-        std::vector<uint32_t> runStart;  ///< per cell (and one past): first pixel column with x0 at it
+        std::vector<uint32_t> runStart;  ///< per cell (and one past): first pixel column that reads it first
         bool lines(uint32_t y, uint32_t width, GlowRow& glow, HaloRows& cache) const;
         bool row(uint32_t y, uint32_t width, float* out, HaloRows& cache) const;
     };
