@@ -740,6 +740,9 @@ void rgbIndicesPortable(uint32_t x0, uint32_t width, const uint8_t* inRow, uint3
     });
 }
 
+// One grain's level per pixel for mono rows without glow: the grain words
+// of grainWords would serve too, but packing them costs these rows about a
+// tenth of their time.
 void monoLevelsPortable(uint32_t x0, uint32_t width, uint32_t keyA, uint32_t keyB, uint32_t* level)
 {
     levelWords(x0, width, keyA, keyB, false, [level](uint32_t x, uint32_t w) { level[x] = w & 0xFFu; });
