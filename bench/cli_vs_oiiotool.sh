@@ -15,6 +15,12 @@
 #               processes on N slices of the sequence, one thread each;
 #   oiiotool's own threading over the whole sequence (--threads N), for reference.
 # The goal is filmsim within 1.3 times oiiotool's time.
+#
+# The look changes what is written, and a PNG encoder's time depends on the
+# picture (a mono look's output takes zlib markedly longer than the input
+# does), so each way is also timed with oiiotool copying filmsim's own output
+# frames: the same decoding work (decoding the input and the output take the
+# same time) and the same pictures to encode as filmsim's run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/timing.sh"
@@ -52,12 +58,13 @@ best() {
   awk -v a="$a" -v b="$b" 'BEGIN { print (a < b ? a : b) }'
 }
 
-# N oiiotool processes, each on its own slice of the frames.
+# N oiiotool processes, each on its own slice of the frames (of folder $4,
+# default in).
 oiiotool_slices() {
-  local kind=$1 ext=$2 n=$3 per=$(( (frames + $3 - 1) / $3 )) pids=() first last
+  local kind=$1 ext=$2 n=$3 from=${4:-in} per=$(( (frames + $3 - 1) / $3 )) pids=() first last
   for ((first = 1; first <= frames; first += per)); do
     last=$(( first + per - 1 > frames ? frames : first + per - 1 ))
-    oiiotool --threads 1 --frames "$first-$last" "$work/in/$kind.%04d.$ext" --mulc 1 -o "$work/out/o.%04d.$ext" &
+    oiiotool --threads 1 --frames "$first-$last" "$work/$from/$kind.%04d.$ext" --mulc 1 -o "$work/out/o.%04d.$ext" &
     pids+=($!)
   done
   for p in "${pids[@]}"; do wait "$p"; done
@@ -65,7 +72,7 @@ oiiotool_slices() {
 
 report() {
   local what=$1 f=$2 o=$3
-  printf '  %-34s filmsim %7.2f s   oiiotool %7.2f s   ratio %5.2f   (%5.1f fps)\n' \
+  printf '  %-52s filmsim %7.2f s   oiiotool %7.2f s   ratio %5.2f   (%5.1f fps)\n' \
     "$what" "$f" "$o" "$(awk -v a="$f" -v b="$o" 'BEGIN { print a / b }')" \
     "$(awk -v n="$frames" -v a="$f" 'BEGIN { print n / a }')"
 }
@@ -78,9 +85,16 @@ for seq in "p png 8-bit PNG" "t tif 16-bit TIFF"; do
   f=$(best "$filmsim" render "$work/in/$kind.%04d.$ext" "$work/out/o.%04d.$ext" --threads 1 --quiet)
   o=$(best oiiotool --threads 1 --frames "1-$frames" "$work/in/$kind.%04d.$ext" --mulc 1 -o "$work/out/o.%04d.$ext")
   report "1 thread" "$f" "$o"
+  # filmsim's output frames, for oiiotool to copy.
+  rm -rf "$work/look" && mkdir -p "$work/look"
+  "$filmsim" render "$work/in/$kind.%04d.$ext" "$work/look/$kind.%04d.$ext" --quiet
+  o=$(best oiiotool --threads 1 --frames "1-$frames" "$work/look/$kind.%04d.$ext" --mulc 1 -o "$work/out/o.%04d.$ext")
+  report "1 thread (oiiotool: the look's frames)" "$f" "$o"
   f=$(best "$filmsim" render "$work/in/$kind.%04d.$ext" "$work/out/o.%04d.$ext" --threads "$threads" --quiet)
   o=$(best oiiotool_slices "$kind" "$ext" "$threads")
   report "$threads threads (oiiotool: $threads slices)" "$f" "$o"
+  o=$(best oiiotool_slices "$kind" "$ext" "$threads" look)
+  report "$threads threads (oiiotool: $threads slices, the look's frames)" "$f" "$o"
   o=$(best oiiotool --threads "$threads" --frames "1-$frames" "$work/in/$kind.%04d.$ext" --mulc 1 -o "$work/out/o.%04d.$ext")
   report "$threads threads (oiiotool: one process)" "$f" "$o"
 done
