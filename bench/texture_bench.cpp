@@ -2,9 +2,16 @@
 // grain, and with grain and halation, for a black-and-white and a colour film;
 // on a frame of busy codes everywhere and, with halation, on one of flat
 // colour bars as ffmpeg's test sources draw them (glow over half the frame).
+// Beside them, the floor of colour grain on 8-bit frames: only the three
+// table reads a pixel that grain printed through the paper curve needs
+// (every code at every grain level is one entry of a channel's table of
+// 64 x 256 bytes), at indices made before the timing, and the pixel written
+// whole; and a copy of the frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -50,8 +57,68 @@ void textured(benchmark::State& state, int32_t film, float grain, float halation
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// The indices of the colour grain's tables (code x 64 + a level of four
+// summed 4-bit parts) for two rows of the frame of busy codes, made before
+// the timing and held in cache as the textured look holds a row's; the
+// tables filled with any bytes. Then every row of the frame is written from
+// one of those index rows: each pixel's three reads and its word, as the
+// textured look's rows do after making their indices.
+void colour_table_reads(benchmark::State& state)
+{
+    std::vector<uint8_t> in(static_cast<size_t>(kWidth) * kHeight * 4), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint8_t>((i * 7) ^ (i >> 11));
+    std::vector<uint8_t> tables(3 * 64 * 256);
+    for (size_t i = 0; i < tables.size(); ++i)
+        tables[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+    constexpr size_t kIndexRows = 2;
+    std::vector<uint16_t> idx(kIndexRows * 3 * kWidth);
+    std::mt19937 random(1);
+    for (size_t r = 0; r < kIndexRows; ++r) {
+        for (size_t c = 0; c < 3; ++c) {
+            for (size_t x = 0; x < kWidth; ++x) {
+                const auto bits = static_cast<uint32_t>(random());
+                const uint32_t level = (bits & 15) + ((bits >> 4) & 15) + ((bits >> 8) & 15) + ((bits >> 12) & 15);
+                idx[(3 * r + c) * kWidth + x] = static_cast<uint16_t>(in[4 * (r * kWidth + x) + c] * 64u + level);
+            }
+        }
+    }
+    const uint8_t* T[3] = {tables.data(), tables.data() + 64 * 256, tables.data() + 2 * 64 * 256};
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const size_t row = static_cast<size_t>(y) * kWidth;
+            const uint16_t* i0 = idx.data() + 3 * (y % kIndexRows) * kWidth;
+            const uint16_t* i1 = i0 + kWidth;
+            const uint16_t* i2 = i1 + kWidth;
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t p;
+                std::memcpy(&p, in.data() + 4 * (row + x), 4);
+                const uint32_t v = (p & 0xFF000000u) | static_cast<uint32_t>(T[0][i0[x]]) |
+                                   static_cast<uint32_t>(T[1][i1[x]]) << 8 | static_cast<uint32_t>(T[2][i2[x]]) << 16;
+                std::memcpy(out.data() + 4 * (row + x), &v, 4);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void copy_frame(benchmark::State& state)
+{
+    std::vector<uint8_t> in(static_cast<size_t>(kWidth) * kHeight * 4, 1), out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 }  // namespace
 
+BENCHMARK(colour_table_reads)->Unit(benchmark::kMillisecond);
+BENCHMARK(copy_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, silver_look_only, -395958, 0.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, silver_grain, -395958, 1.0f, 0.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(textured, silver_grain_halation, -395958, 1.0f, 1.0f)->Unit(benchmark::kMillisecond);
