@@ -348,6 +348,10 @@ public:
         return true;
     }
     size_t size() const override { return static_cast<size_t>(m_end); }
+    // The image library's own flush() (a const no-op here) stays callable:
+    // what is handed in is written by the flush below, before every read and
+    // before the file is committed.
+    using IOProxy::flush;
     /// Writes out everything handed in so far and waits until it is written.
     void flush()
     {
