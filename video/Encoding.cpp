@@ -170,8 +170,13 @@ PictureShape outputShape(const AVCodecContext* dec, const AVCodec* codec, AVPixe
     return shape;
 }
 
-std::string setUpEncoder(const TranscodeJob& job, const Input& in, Output& out, const AVCodec* codec, const PictureShape& shape)
+// Sets up and opens the encoder once; `opened` tells whether a failure came
+// from avcodec_open2 itself. `slices` is FFV1's slice count (0: the encoder's
+// own choice).
+std::string openEncoder(const TranscodeJob& job, const Input& in, Output& out, const AVCodec* codec,
+                        const PictureShape& shape, int slices, bool& openFailed)
 {
+    openFailed = false;
     out.encoder.reset(avcodec_alloc_context3(codec));
     AVCodecContext* enc = out.encoder.get();
     if (enc == nullptr)
@@ -210,7 +215,7 @@ std::string setUpEncoder(const TranscodeJob& job, const Input& in, Output& out, 
         // Version 3 with slices (coded in parallel, each with its own CRC):
         // the archival form, and one that encodes on many cores.
         enc->level = 3;
-        enc->slices = 24;
+        enc->slices = slices;
         av_dict_set(&options, "slicecrc", "1", 0);
     }
     if (job.encode.crf >= 0.0) {
@@ -233,11 +238,29 @@ std::string setUpEncoder(const TranscodeJob& job, const Input& in, Output& out, 
     const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unknown = left != nullptr ? left->key : "";
     av_dict_free(&options);
-    if (err < 0)
+    if (err < 0) {
+        openFailed = true;
         return withDetail(std::string("cannot open the ") + codec->name + " encoder for " + formatName(shape.format) + " frames: " + avError(err));
+    }
     if (!unknown.empty())
         return std::string("the ") + codec->name + " encoder has no option " + unknown;
     return {};
+}
+
+std::string setUpEncoder(const TranscodeJob& job, const Input& in, Output& out, const AVCodec* codec, const PictureShape& shape)
+{
+    bool openFailed = false;
+    const std::string first = openEncoder(job, in, out, codec, shape, 24, openFailed);
+    if (first.empty() || !openFailed || std::strcmp(codec->name, "ffv1") != 0)
+        return first;
+    // FFV1 takes a slice count only where every slice edge falls on a whole
+    // chroma sample, which 24 slices miss on some odd frame sizes (1919 wide
+    // at 4:2:0): the most slices it takes, or in the end its own choice.
+    for (const int slices : {20, 16, 15, 12, 9, 6, 4, 1, 0}) {
+        if (openEncoder(job, in, out, codec, shape, slices, openFailed).empty())
+            return {};
+    }
+    return first;
 }
 
 // True for the containers whose muxer writes a display matrix (rotation).

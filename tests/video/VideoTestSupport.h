@@ -77,7 +77,7 @@ inline std::string ffprobe(std::vector<std::string> args)
 inline std::map<std::string, std::string> streamFields(const std::string& file, const std::string& selector)
 {
     const std::string text = ffprobe({"-select_streams", selector, "-show_entries",
-                                      "stream=codec_name,profile,pix_fmt,r_frame_rate,sample_aspect_ratio,"
+                                      "stream=codec_name,profile,width,height,pix_fmt,r_frame_rate,sample_aspect_ratio,"
                                       "color_range,color_space,color_transfer,color_primaries:stream_side_data=rotation",
                                       "-of", "default=nw=1", file});
     std::map<std::string, std::string> fields;

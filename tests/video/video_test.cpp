@@ -94,6 +94,30 @@ TEST(VideoPreserves, FramesRateDurationAndAudio)
     }
 }
 
+// FFV1 cuts a 4:2:0 picture into 24 slices only where their edges fall on
+// whole chroma samples; frame sizes where they do not still go to .mkv, with
+// every frame at its size.
+TEST(VideoPreserves, OddFrameSizesIntoFfv1)
+{
+    ScratchFolder dir;
+    for (const char* size : {"321x241", "1919x1080", "161x90"}) {
+        SCOPED_TRACE(size);
+        std::string scale = size;
+        scale[scale.find('x')] = ':';
+        const std::string in = dir / (std::string("in-") + size + ".mkv");
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24:duration=0.25", "-vf", "scale=" + scale, "-pix_fmt",
+                "yuv420p", "-c:v", "ffv1", in});
+        const std::string out = dir / (std::string("out-") + size + ".mkv");
+        const RunResult r = filmsim({"video", in, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto fields = streamFields(out, "v:0");
+        EXPECT_EQ(fields["codec_name"], "ffv1");
+        EXPECT_EQ(fields["width"] + "x" + fields["height"], size);
+        EXPECT_EQ(fields["pix_fmt"], "yuv420p");
+        EXPECT_EQ(frameTimes(out, "v:0").frames, 6);
+    }
+}
+
 // An RGB source into FFV1 involves no colour-space conversion: every decoded
 // output frame must be exactly the render of the decoded input frame, at 8
 // bits through the byte tables, at 10 bits through the float tables.
