@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/SafeOutput.h"
@@ -109,8 +112,41 @@ std::string readLookFile(const std::string& path, LookSettings& look)
     return {};
 }
 
+namespace {
+
+// Whether `path` may be replaced by a saved look: missing, empty, or a look
+// file already (a look saved again). Anything else, the command's own input
+// or a stock file among them, stays as it is. "" or what is wrong.
+std::string replaceableByLook(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return "is a folder";
+    if (!S_ISREG(st.st_mode))
+        return "exists and is not a look file (not a regular file)";
+    if (st.st_size == 0)
+        return {};
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string text;
+    if (st.st_size <= kMaxLookFileBytes) {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return "exists and cannot be read";
+        if (parseLookFile(text, options).empty())
+            return {};
+    }
+    return "exists and is not a look file; filmsim replaces only a look file";
+}
+
+}  // namespace
+
 std::string saveLookFile(const std::string& path, const LookSettings& look)
 {
+    if (std::string err = replaceableByLook(path); !err.empty())
+        return path + ": " + err;
     const std::string text = lookFileText(look);
     PendingOutput pending;
     if (std::string err = pending.create(path); !err.empty())

@@ -34,8 +34,10 @@ std::string parseLookFile(std::string_view text, std::vector<std::pair<std::stri
 /// or one line naming the file and what is wrong with it.
 std::string readLookFile(const std::string& path, LookSettings& look);
 
-/// Writes `look` to `path`, under a temporary name renamed into place (an
-/// existing file is replaced). Returns "" or one line naming the file.
+/// Writes `look` to `path`, under a temporary name renamed into place. An
+/// existing look file or empty file is replaced; any other file (an image,
+/// a stock file, a folder, a device) is refused and left alone. Returns ""
+/// or one line naming the file.
 std::string saveLookFile(const std::string& path, const LookSettings& look);
 
 }  // namespace filmsim::cli

@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +119,57 @@ TEST(LookFile, ABadFileIsOneLineNamingItAndLeavesTheLookAlone)
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--look " + (dir / "missing.look") + ": cannot read"), std::string::npos) << r.err;
     EXPECT_EQ(TempDir::list(dir.path()), std::set<std::string>{"bad.look"});
+}
+
+// --save-look replaces a look file (a look saved again after a change) or an
+// empty file, and nothing else: not the command's own input, nor a stock
+// file, nor a look file whose text the look option would refuse.
+TEST(LookFile, SavingReplacesOnlyALookFile)
+{
+    TempDir dir;
+    const std::string image = dir / "in.png";
+    const std::vector<uint8_t> pixels = testBytes(8, 6);
+    writeTestImage(image, OIIO::ImageSpec(8, 6, 4, OIIO::TypeDesc::UINT8), OIIO::TypeDesc::UINT8, pixels.data());
+    const std::string imageBytes = fileBytes(image);
+
+    struct Case {
+        const char* what;
+        std::string before;  // "" for the image
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"the input image", "", false},
+        {"a stock file", "{\"filmsim-stocks\": 1, \"stocks\": []}", false},
+        {"a look file with a member of no look option", "{\"frobnicate\": 1}", false},
+        {"a text", "exposure 1.5\n", false},
+        {"a look file", "{\"exposure\": 1}\n", true},
+        {"an empty file", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool isImage = &c == &cases[0];
+        const std::string target = isImage ? image : dir / "target.look";
+        if (!isImage)
+            writeBytes(target, c.before);
+        const std::string before = fileBytes(target);
+        const std::string out = dir / "out.png";
+        std::remove(out.c_str());
+        const RunResult r = runFilmsim({"render", image, out, "--exposure", "0.5", "--save-look", target});
+        if (c.replaced) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            LookSettings look = cli::defaultLook();
+            EXPECT_EQ(cli::readLookFile(target, look), "");
+            EXPECT_TRUE(sameLook(look, lookOf({{"exposure", "0.5"}})));
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.err.find("--save-look " + target + ": exists and is not a look file"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_TRUE(fileBytes(target) == before);
+            EXPECT_FALSE(TempDir::list(dir.path()).count("out.png")) << "rendered after the refusal";
+        }
+    }
+    EXPECT_TRUE(fileBytes(image) == imageBytes);
 }
 
 // Decoded RGB frames of a video file, or "" without ffmpeg.
