@@ -287,7 +287,7 @@ static int writeStockFile(const std::string& path, StockKind kind, const _FilmSi
     const std::string text = stockFileText(kind, record);
     PendingOutput out;
     if (std::string err = out.create(path); !err.empty())
-        return failure("info: " + err);
+        return failure("info: " + path + ": " + err);
     std::FILE* fp = std::fopen(out.tempPath().c_str(), "wb");
     bool ok = fp != nullptr && std::fwrite(text.data(), 1, text.size(), fp) == text.size();
     if (fp != nullptr)
@@ -295,7 +295,7 @@ static int writeStockFile(const std::string& path, StockKind kind, const _FilmSi
     if (!ok)
         return failure("info: " + path + ": cannot be written: " + std::strerror(errno));
     if (std::string err = out.commit(overwrite); !err.empty())
-        return failure("info: " + err);
+        return failure("info: " + path + ": " + err);
     return kExitOk;
 }
 

@@ -74,7 +74,10 @@ TEST(StockFileCommand, InfoWritesAStockThatLoadsAsAnExtraStockAfterTheOthers)
     // Written out unchanged, the built-in stock is a duplicate of itself.
     r = runFilmsim({"info", "-395958", "--stock-file-out", dir / "same.json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(runFilmsim({"info", "-395958", "--stock-file-out", dir / "same.json"}).exitCode, 0);
+    // Written again, it is refused in a line that names the file.
+    r = runFilmsim({"info", "-395958", "--stock-file-out", dir / "same.json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(dir / "same.json: exists already; give --overwrite"), std::string::npos) << r.err;
     r = runFilmsim({"list", "--stock-file", dir / "same.json"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("stock ID -395958 is taken by the film"), std::string::npos) << r.err;
