@@ -225,10 +225,20 @@ void removeStaleTemporaries(const std::string& folder)
     closedir(d);
 }
 
+std::string notAFileToReplace(const std::string& target)
+{
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return "is not a regular file (a device, a pipe or a socket); give the name of a file to write";
+    return {};
+}
+
 std::string PendingOutput::create(const std::string& target)
 {
     discard();
     newFileMode();
+    if (std::string err = notAFileToReplace(target); !err.empty())
+        return err;
     const std::string folder = folderOf(target);
     {
         std::lock_guard<std::mutex> hold(gClearedLock);

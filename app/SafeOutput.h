@@ -10,6 +10,11 @@
 
 namespace filmsim::cli {
 
+/// "" when `target` is missing, a file or a folder; otherwise (a device, a
+/// pipe or a socket, or a link to one) one line saying so. An output is
+/// renamed into place, which would put a file where such a node was.
+std::string notAFileToReplace(const std::string& target);
+
 /// One output in the making. The temporary file is removed when the object
 /// goes away uncommitted, and also when the process is interrupted (see
 /// installInterruptCleanup). While it exists, the temporary file is open and
@@ -24,7 +29,9 @@ public:
 
     /// Creates an empty temporary file beside `target`, with the target's
     /// extension and the permissions a new file gets. Returns "" or one line
-    /// saying why the folder cannot take it.
+    /// saying why the folder cannot take it, or that `target` is a device,
+    /// a pipe or a socket (or a link to one), which the rename would put
+    /// a file in place of.
     std::string create(const std::string& target);
 
     /// Path of the temporary file; empty before create.

@@ -146,6 +146,8 @@ std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
             return t.output + ": would be written from both " + it->second->input + " and " + t.input;
         if (exists && S_ISDIR(st.st_mode))
             return t.output + ": is a folder";
+        if (std::string err = notAFileToReplace(t.output); exists && !err.empty())
+            return t.output + ": " + err;
         if (!replace && (exists || lstat(t.output.c_str(), &st) == 0))
             return t.output + ": exists already; give --overwrite to replace it";
         const std::string folder = folderOf(t.output);

@@ -228,6 +228,8 @@ int lutMain(const ParsedArgs& parsed)
     std::error_code ec;
 
     if (!films && !papers) {
+        if (std::string err = notAFileToReplace(out); !err.empty())
+            return failure(out + ": " + err);
         if (!replace && std::filesystem::exists(out, ec))
             return failure(out + ": exists already; give --overwrite to replace it");
         if (std::string err = writeLut(out, format, size, look.params, gamma, replace); !err.empty())
@@ -241,6 +243,8 @@ int lutMain(const ParsedArgs& parsed)
     if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
         return failure(folder + ": not a folder");
     for (const LutPackEntry& e : pack) {
+        if (std::string err = notAFileToReplace(e.path); !err.empty())
+            return failure(e.path + ": " + err);
         if (!replace && std::filesystem::exists(e.path, ec))
             return failure(e.path + ": exists already; give --overwrite to replace it");
     }

@@ -71,6 +71,8 @@ std::string checkOutput(const ParsedArgs& parsed, std::string& path, Format& for
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return path + ": is a folder";
+        if (std::string err = cli::notAFileToReplace(path); !err.empty())
+            return path + ": " + err;
         if (!parsed.has("overwrite"))
             return path + ": exists already; give --overwrite to replace it";
     }

@@ -211,6 +211,8 @@ int writeVideo(const ParsedArgs& parsed, const std::function<video::TranscodeRes
     if (stat(out.c_str(), &outStat) == 0) {
         if (S_ISDIR(outStat.st_mode))
             return failure(out + ": is a folder; give the name of the video file to write");
+        if (std::string err = notAFileToReplace(out); !err.empty())
+            return failure(out + ": " + err);
         if (!replace)
             return failure(out + ": exists already; give --overwrite to replace it");
     }

@@ -5,6 +5,9 @@
 
 #include <OpenImageIO/imagebufalgo.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -531,6 +534,52 @@ TEST(RenderFiles, OverwriteReplacesAnExistingOutput)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readTestImage(dir / "out.png").spec.width, 10);
     EXPECT_EQ(TempDir::list(dir.path()), (std::set<std::string>{"in.png", "out.png"}));
+}
+
+// An output is renamed into place, so --overwrite on a pipe, or on a link
+// to a device such as /dev/null, would put a file where the node was (as
+// root, even in /dev). Every writer refuses it and leaves the node alone.
+TEST(RenderFiles, OverwriteNeverPutsAFileInPlaceOfAPipeOrDevice)
+{
+    TempDir dir;
+    const std::vector<uint8_t> px = packedBytes(10, 10, 3);
+    writeTestImage(dir / "in.png", OIIO::ImageSpec(10, 10, 3, TypeDesc::UINT8), TypeDesc::UINT8, px.data());
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.cube").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / "null.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0644), 0);
+#if FILMSIM_HAVE_VIDEO
+    ASSERT_EQ(mkfifo((dir / "pipe.mkv").c_str(), 0644), 0);
+#endif
+    const std::set<std::string> before = TempDir::list(dir.path());
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"render", dir / "in.png", dir / "pipe.png", "--overwrite"}, 1, dir / "pipe.png"},
+        {{"render", dir / "in.png", dir / "pipe.png"}, 1, dir / "pipe.png"},
+        {{"render", dir / "in.png", dir / "null.png", "--overwrite"}, 1, dir / "null.png"},
+        {{"lut", dir / "pipe.cube", "--overwrite", "--size", "3"}, 1, dir / "pipe.cube"},
+        {{"info", "-395958", "--stock-file-out", dir / "pipe.json", "--overwrite"}, 1, dir / "pipe.json"},
+#if FILMSIM_HAVE_PLOTS
+        {{"curves", "-395958", "-o", dir / "pipe.png", "--overwrite"}, 1, dir / "pipe.png"},
+#endif
+#if FILMSIM_HAVE_VIDEO
+        {{"video", dir / "in.png", dir / "pipe.mkv", "--overwrite"}, 1, dir / "pipe.mkv"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.output);
+        const RunResult r = runFilmsim(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.output + ": is not a regular file"), std::string::npos) << r.err;
+        struct stat st {};
+        EXPECT_EQ(lstat(c.output.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a file";
+        EXPECT_EQ(TempDir::list(dir.path()), before);
+    }
 }
 
 }  // namespace
