@@ -890,6 +890,14 @@ std::string checkWritable(const std::string& path, const OIIO::ImageSpec& source
         return "the " + format + " format holds " + typeList(path, source.nchannels) + ", not " +
                (asked ? "" : "the input's ") + wanted.c_str() +
                (asked ? std::string() : "; give --out-type to choose one of those");
+    // The image library writes any other TIFF asked for JPEG with zip
+    // instead, without a word.
+    const bool jpeg = settings.compression.substr(0, settings.compression.find(':')) == "jpeg";
+    if (format == "tiff" && jpeg && (stored != OIIO::TypeDesc::UINT8 || source.nchannels != 3))
+        return "--compression " + settings.compression + ": TIFF holds JPEG compression only for uint8 RGB, not " +
+               std::to_string(source.nchannels) + " channel" + (source.nchannels == 1 ? "" : "s") + " of " +
+               stored.c_str() + "; give another compression" +
+               (source.nchannels == 3 ? std::string(" or --out-type uint8") : std::string());
     return {};
 }
 

@@ -313,6 +313,20 @@ std::vector<Row> rows()
          "out.png: --compression bogus: the png format takes zip or zip:LEVEL (1 to 9)"},
         {"compression level out of range", render({"--compression", "zip:999"}), 1,
          "--compression zip:999: the png format takes"},
+        // Every other TIFF asked for JPEG was written with zip instead, without a word.
+        {"JPEG compression of a 16-bit TIFF",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.0001.png", d / "out.tif", "--compression", "jpeg",
+                                             "--out-type", "uint16"};
+         },
+         1, "out.tif: --compression jpeg: TIFF holds JPEG compression only for uint8 RGB, not 3 channels of uint16; "
+            "give another compression or --out-type uint8"},
+        {"JPEG compression of a TIFF with alpha",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.png", d / "out.tif", "--compression", "jpeg:80"};
+         },
+         1, "out.tif: --compression jpeg:80: TIFF holds JPEG compression only for uint8 RGB, not 4 channels of uint8; "
+            "give another compression"},
         {"compression of a format that has none",
          [](const TempDir& d) {
              return std::vector<std::string>{"render", d / "in.0001.png", d / "out.dpx", "--compression", "zip"};

@@ -328,6 +328,22 @@ TEST(RenderFiles, OutputsHaveTheTypeAndDepthAskedFor)
     }
 }
 
+// The compression asked for is the one written (JPEG in TIFF, which the
+// image library takes only for 8-bit RGB and otherwise replaces by zip).
+TEST(RenderFiles, TiffTakesTheCompressionAskedFor)
+{
+    TempDir dir;
+    const std::vector<uint8_t> px = packedBytes(16, 8, 3);
+    writeTestImage(dir / "in.png", OIIO::ImageSpec(16, 8, 3, TypeDesc::UINT8), TypeDesc::UINT8, px.data());
+    for (const char* compression : {"jpeg", "lzw", "zip"}) {
+        SCOPED_TRACE(compression);
+        const std::string out = dir / (std::string(compression) + ".tif");
+        const RunResult r = runFilmsim({"render", dir / "in.png", out, "--compression", compression});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readTestImage(out).spec.get_string_attribute("compression"), compression);
+    }
+}
+
 TEST(RenderFiles, OutTypeTakesTheFloatTablesForAWiderOutput)
 {
     TempDir dir;
