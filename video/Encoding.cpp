@@ -97,7 +97,8 @@ bool isProresKs(const AVCodec* codec)
 
 // The output pixel format: the one asked for, or one that keeps the source's
 // depth: the source's own when the encoder takes it, else the encoder's
-// format that loses least of it. ProRes defaults to 4:2:2 at 10 bits (HQ).
+// format that loses least of it. ProRes defaults to 4:2:2 at 10 bits (HQ),
+// or 4:4:4 with alpha at 10 bits (4444) for a source with alpha.
 std::string choosePixelFormat(const TranscodeJob& job, const AVCodec* codec, AVPixelFormat source, AVPixelFormat& chosen)
 {
     std::vector<AVPixelFormat> allowed;
@@ -123,6 +124,12 @@ std::string choosePixelFormat(const TranscodeJob& job, const AVCodec* codec, AVP
                    (list.empty() ? std::string() : "; it takes " + list);
         }
         chosen = f;
+        return {};
+    }
+    // A source with alpha (ProRes 4444 from a graphics package, say) keeps
+    // it in ProRes 4444.
+    if (isProresKs(codec) && hasAlpha(source) && takes(AV_PIX_FMT_YUVA444P10)) {
+        chosen = AV_PIX_FMT_YUVA444P10;
         return {};
     }
     if (isProresKs(codec) && takes(AV_PIX_FMT_YUV422P10)) {
@@ -446,6 +453,9 @@ std::string openOutput(const TranscodeJob& job, const Input& in, Output& out, Pi
     error = choosePixelFormat(job, codec, in.decoder->pix_fmt, pixelFormat);
     if (!error.empty())
         return error;
+    if (hasAlpha(in.decoder->pix_fmt) && !hasAlpha(pixelFormat) && job.encode.pixelFormat.empty())
+        out.notes.push_back(std::string("its alpha channel is not kept: the ") + codec->name +
+                            " encoder has no pixel format with alpha (.mov keeps it as ProRes 4444, .mkv as FFV1)");
     shape = outputShape(in.decoder.get(), codec, pixelFormat);
     error = setUpEncoder(job, in, out, codec, shape);
     if (!error.empty())

@@ -118,6 +118,44 @@ TEST(VideoPreserves, OddFrameSizesIntoFfv1)
     }
 }
 
+// A ProRes 4444 source with alpha (a graphics package's output) keeps its
+// alpha in .mov, as ProRes 4444, where it went to 4:2:2 without a word; an
+// encoder that has no format with alpha says that the alpha is not kept.
+TEST(VideoPreserves, AlphaOfAProRes4444Source)
+{
+    ScratchFolder dir;
+    const std::string in = dir / "alpha.mov";
+    ffmpeg({"-f", "lavfi", "-i",
+            "testsrc2=size=64x48:rate=24:duration=0.25,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'",
+            "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", in});
+    auto alphaOf = [&](const std::string& file) {
+        const std::string raw = file + ".alpha";
+        ffmpeg({"-i", file, "-frames:v", "1", "-vf", "alphaextract", "-f", "rawvideo", "-pix_fmt", "gray", raw});
+        return readFile(raw);
+    };
+    const std::string alpha = alphaOf(in);
+    ASSERT_EQ(alpha.size(), 64u * 48u);
+
+    const std::string mov = dir / "out.mov";
+    RunResult r = filmsim({"video", in, mov});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto fields = streamFields(mov, "v:0");
+    EXPECT_EQ(fields["profile"], "4444");
+    EXPECT_EQ(fields["pix_fmt"].rfind("yuva444p", 0), 0u) << fields["pix_fmt"];
+    const std::string kept = alphaOf(mov);
+    ASSERT_EQ(kept.size(), alpha.size());
+    for (size_t i = 0; i < alpha.size(); ++i) {
+        ASSERT_LE(std::abs(static_cast<uint8_t>(kept[i]) - static_cast<uint8_t>(alpha[i])), 1) << "pixel " << i;
+    }
+
+    r = filmsim({"video", in, dir / "out.mp4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("alpha channel is not kept: the libx264 encoder has no pixel format with alpha"),
+              std::string::npos)
+        << r.err;
+}
+
 // An RGB source into FFV1 involves no colour-space conversion: every decoded
 // output frame must be exactly the render of the decoded input frame, at 8
 // bits through the byte tables, at 10 bits through the float tables.
