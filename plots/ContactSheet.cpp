@@ -34,12 +34,12 @@ struct Caption {
     double size = kLargestFont;
 };
 
-std::string ellipsized(Canvas& c, const std::string& s, double size, double width)
+std::string ellipsized(Canvas& c, const std::string& s, double size, double width, bool bold = false)
 {
-    if (c.textWidth(s, size) <= width)
+    if (c.textWidth(s, size, bold) <= width)
         return s;
     std::string t = s;
-    while (!t.empty() && c.textWidth(t + "\u2026", size) > width)
+    while (!t.empty() && c.textWidth(t + "\u2026", size, bold) > width)
         t.pop_back();
     while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80)
         t.pop_back();
@@ -180,12 +180,14 @@ std::vector<Thumb> renderThumbs(const BitmapView& source, std::span<const SheetE
 }
 
 // The ground of a sheet and its title line.
-void startSheet(Canvas& canvas, const std::string& title)
+void startSheet(Canvas& canvas, const std::string& title, int width)
 {
     canvas.clear(kSheetPaper);
     if (!title.empty()) {
         canvas.colour(kCaptionInk);
-        canvas.text(kMargin, kMargin + 18, title, 15.0, Align::Left, true);
+        // A title wider than the sheet of a few thumbnails is cut at its edge.
+        canvas.text(kMargin, kMargin + 18, ellipsized(canvas, title, 15.0, width - 2 * kMargin, true), 15.0,
+                    Align::Left, true);
     }
 }
 
@@ -271,7 +273,12 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
     std::vector<Thumb> thumbs = renderThumbs(thumbnail, entries, options);
 
     Canvas canvas(format, layout.width, layout.height, options.title.empty() ? "Contact sheet" : options.title);
-    startSheet(canvas, options.title);
+    startSheet(canvas, options.title, layout.width);
+    // Under narrow thumbnails the IDs go without their "ID ", and are cut
+    // short only where even the number is wider than its thumbnail.
+    bool bareIDs = false;
+    for (const SheetEntry& e : entries)
+        bareIDs = bareIDs || canvas.textWidth("ID " + std::to_string(e.stockID), kIDFont) > tw;
 
     for (size_t i = 0; i < entries.size(); ++i) {
         paintThumb(canvas, layout.cellX(i), layout.cellY(i), thumbs[i].pixels.data(), tw, th);
@@ -283,7 +290,9 @@ Picture drawSheet(const BitmapView& thumbnail, std::span<const SheetEntry> entri
         for (const std::string& s : c.lines)
             canvas.text(layout.cellX(i), layout.captionY(i, line++), s, c.size);
         canvas.colour(kIDInk);
-        canvas.text(layout.cellX(i), layout.captionY(i, line), "ID " + std::to_string(entries[i].stockID), kIDFont);
+        const std::string id = std::to_string(entries[i].stockID);
+        canvas.text(layout.cellX(i), layout.captionY(i, line),
+                    bareIDs ? ellipsized(canvas, id, kIDFont, tw) : "ID " + id, kIDFont);
     }
     return canvas.finish();
 }
@@ -305,7 +314,7 @@ Picture drawPictureSheet(std::span<const SheetPicture> pictures, int columns, Fo
     const SheetLayout layout = sheetLayout(pictures.size(), tw, th, columns, static_cast<int>(lines));
 
     Canvas canvas(format, layout.width, layout.height, title.empty() ? "Contact sheet" : title);
-    startSheet(canvas, title);
+    startSheet(canvas, title, layout.width);
     std::vector<uint32_t> pixels(static_cast<size_t>(tw) * static_cast<size_t>(th));
     for (size_t i = 0; i < pictures.size(); ++i) {
         const BitmapView& v = pictures[i].rgba;

@@ -149,6 +149,36 @@ TEST(ContactSheet, LongLabelsAreFittedToTheThumbnail)
     EXPECT_EQ(lines, 3);
 }
 
+// Down to the smallest thumbnail, no caption line runs into the next
+// column: the stock ID too is cut to the thumbnail's width.
+TEST(ContactSheet, NarrowThumbnailsKeepEveryCaptionLineWithinThem)
+{
+    InitFilmPaper();
+    Canvas measure(Format::Png, 1, 1, "");
+    static const std::regex sized("<text x=\"[^\"]*\" y=\"[^\"]*\" font-size=\"([^\"]*)\"[^>]*>([^<]*)</text>");
+    for (uint32_t width : {16u, 40u, 60u}) {
+        SCOPED_TRACE(width);
+        std::vector<float> px = ramp(width, 8);
+        const BitmapView thumb{px.data(), width, 8, width * 16, false};
+        SheetOptions options;
+        options.title = "a title far wider than a sheet of three narrow thumbnails can show";
+        const std::string svg = drawSheet(thumb, films(0, 3), Format::Svg, options).bytes;
+        int lines = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), sized); it != std::sregex_iterator(); ++it) {
+            const double size = std::stod((*it)[1]);
+            if (lines++ == 0) {
+                // The title, cut to the sheet's width less its margins.
+                const SheetLayout layout = sheetLayout(3, static_cast<int>(width), 8, 0, 3);
+                EXPECT_LE(measure.textWidth((*it)[2].str(), size, true), layout.width - 32) << (*it)[2];
+                EXPECT_EQ((*it)[2].str().rfind("a t", 0), 0u) << (*it)[2];
+                continue;
+            }
+            EXPECT_LE(measure.textWidth((*it)[2].str(), size), width) << (*it)[2];
+        }
+        EXPECT_GE(lines, 7);
+    }
+}
+
 TEST(ContactSheet, ThreadsChangeNothingButTheTime)
 {
     std::vector<float> px = ramp(40, 24);
