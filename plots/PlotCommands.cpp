@@ -17,6 +17,7 @@
 
 #include "app/Console.h"
 #include "app/ImageIO.h"
+#include "app/LookFile.h"
 #include "app/Options.h"
 #include "app/Progress.h"
 #include "app/SafeOutput.h"
@@ -161,11 +162,15 @@ int runChain(const ParsedArgs& parsed, const std::string& out, Format format, in
 int runStockCurves(const ParsedArgs& parsed, const std::string& out, Format format, int width)
 {
     for (const auto& [name, value] : parsed.options) {
-        if (cli::isLookOption(name))
+        if (cli::isLookOption(name) || name == cli::kLookFileOption || name == cli::kSaveLookOption)
             return usageError("curves", "--" + name + " is a look option; it takes --chain");
     }
     if (parsed.operands.empty())
         return usageError("curves", "give one or more STOCKs, or --chain");
+    // The stocks of stock files (given, on the search path and shipped) are
+    // chosen by the STOCK operands as by any other stock selector.
+    if (std::string err = cli::loadStockOptions(parsed); !err.empty())
+        return usageError("curves", err);
     if (parsed.has("films") && parsed.has("papers"))
         return usageError("curves", "give --films or --papers, not both");
     float latitude = 0.0f;

@@ -53,6 +53,22 @@ TEST(CurvesCommand, DrawsTheNamedStocks)
     EXPECT_EQ(TempDir::list(dir.path()), (std::set<std::string>{"c.png", "c.svg"}));
 }
 
+// The stocks of stock files are drawn like the built-in ones: the shipped
+// colour negatives and those of a file given with --stock-file.
+TEST(CurvesCommand, DrawsTheStocksOfStockFiles)
+{
+    TempDir dir;
+    const std::string file = dir / "mine.json";
+    writeBytes(file, R"({"filmsim-stocks": 1, "stocks": [{"catalogue": "film", "maker": "Test", "name": "Curve test",
+        "process": "D-76", "kind": "black-and-white negative", "sensitivity": [1, 1, 1], "exposure": "log10",
+        "curve": [[-3, 0.3], [-2, 0.8], [-1, 1.5], [0, 2.1]]}]})");
+    const auto r = runFilmsim({"curves", "portrait 400", "curve test", "--stock-file", file, "-o", dir / "c.svg"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string svg = fileBytes(dir / "c.svg");
+    EXPECT_NE(svg.find("CN Modelled Portrait 400 (Portra 400-class) - C-41"), std::string::npos);
+    EXPECT_NE(svg.find("BN Test Curve test - D-76"), std::string::npos);
+}
+
 TEST(CurvesCommand, ChainFamilyFromRepeatedExposures)
 {
     TempDir dir;
@@ -128,6 +144,8 @@ TEST(PlotCommands, BadInputIsOneMessageAndNoFile)
         {{"curves", "-395958", "--latitude", "9", "-o", out}, 2, "--latitude 9: give a number of stops, -8 to 8 stops"},
         {{"curves", "-395958", "--latitude", "x", "-o", out}, 2, "--latitude x"},
         {{"curves", "-395958", "--exposure", "1", "-o", out}, 2, "--exposure is a look option; it takes --chain"},
+        {{"curves", "-395958", "--save-look", dir / "l.look", "-o", out}, 2, "--save-look is a look option; it takes --chain"},
+        {{"curves", "-395958", "--stock-file", dir / "none.json", "-o", out}, 2, "none.json"},
         {{"curves", "--chain", "-395958", "-o", out}, 2, "--chain takes no STOCK operands"},
         {{"curves", "--chain", "--film", "nothing like it", "-o", out}, 2, "--film"},
         {{"curves", "--chain", "--exposure", "12", "-o", out}, 2, "--exposure 12"},
