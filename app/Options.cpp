@@ -460,6 +460,8 @@ std::string applyLookOptions(const ParsedArgs& args, LookSettings& look)
             return err;
     }
     if (args.has(kSaveLookOption)) {
+        if (args.value(std::string(kSaveLookOption)).empty())
+            return "--save-look: the look file is an empty name";
         if (std::string err = saveLookFile(args.value(std::string(kSaveLookOption)), look); !err.empty())
             return "--save-look " + err;
     }

@@ -229,6 +229,8 @@ int renderMain(const ParsedArgs& parsed)
     MadeFolders madeFolders;
     if (parsed.has("output")) {
         const std::string folder = parsed.value("output");
+        if (folder.empty())
+            return usageError("render", "-o: the folder is an empty name");
         if (parsed.operands.empty())
             return usageError("render", "give the input files");
         for (const std::string& in : parsed.operands) {
@@ -372,6 +374,10 @@ int demoMain(const ParsedArgs& parsed)
 {
     if (parsed.operands.size() > 1)
         return usageError("demo", "give at most one folder");
+    // An empty name (an unset variable in a script) is no folder; taken as
+    // the current one, it had the demo replace its files there.
+    if (!parsed.operands.empty() && parsed.operands[0].empty())
+        return usageError("demo", "the folder is an empty name");
     LookSettings user = defaultLook();
     if (std::string err = applyLookOptions(parsed, user); !err.empty())
         return usageError("demo", err);

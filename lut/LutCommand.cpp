@@ -206,6 +206,8 @@ int lutMain(const ParsedArgs& parsed)
     if (!films && !papers && parsed.operands.size() != 1)
         return usageError(parsed.operands.empty() ? "give the output file" : "give one output file");
     const std::string out = films || papers ? std::string() : parsed.operands[0];
+    if (!films && !papers && out.empty())
+        return usageError("the output file is an empty name");
 
     LookSettings look = defaultLook();
     if (std::string err = applyLookOptions(parsed, look); !err.empty())

@@ -117,6 +117,8 @@ int ocioMain(const ParsedArgs& parsed)
         return usageError(parsed.operands.empty() ? "give the folder to write the configuration into"
                                                   : "give one folder");
     const std::string dir = parsed.operands[0];
+    if (dir.empty())
+        return usageError("the folder is an empty name");
     LookSettings look = defaultLook();
     if (std::string err = applyLookOptions(parsed, look); !err.empty())
         return usageError(err);

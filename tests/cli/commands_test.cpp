@@ -140,6 +140,29 @@ TEST(StartedProgram, WithoutTheFullProgramTheOthersFailInOneLine)
     EXPECT_EQ(runFilmsim({"help", FILMSIM_HAVE_VIDEO ? "video" : "demo"}).exitCode, 0);
 }
 
+// An empty name where a file or folder goes (an unset variable in a
+// script) is refused: taken as the current folder, demo and ocio wrote
+// their files into it and said nothing.
+TEST(EmptyPaths, AreRefusedAndWriteNothingIntoTheCurrentFolder)
+{
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"demo", ""},
+        {"ocio", "", "--films", "-395958"},
+        {"lut", ""},
+        {"lut", "x.cube", "--save-look", ""},
+        {"render", "in.png", "-o", ""},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        const RunResult r = runFilmsim(args, {"/usr/bin/env", "-C", dir.path()});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
+        EXPECT_NE(r.err.find("is an empty name"), std::string::npos) << r.err;
+        EXPECT_EQ(TempDir::list(dir.path()), std::set<std::string>{});
+    }
+}
+
 TEST(ListCommand, TextAndJsonInCatalogueOrder)
 {
     InitFilmPaper();
