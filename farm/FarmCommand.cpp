@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,12 +55,13 @@ const char* kFarmHelp =
     "without encoding again and copies the source's audio and subtitles; OUT\n"
     "appears only when complete.\n"
     "\n"
-    "Without --submit the script is printed (or written with --script): a job\n"
-    "array for sbatch, or for a video a bash script that submits the array and\n"
-    "the join. With --submit it goes to sbatch and the job IDs are printed, one\n"
-    "per line. The tasks run the filmsim that writes the script, by its absolute\n"
-    "path; the files must be on a file system every node sees. The log folder\n"
-    "(and for a video the folder of the segments beside OUT) is made here.\n";
+    "Without --submit the script is printed (or written with --script, which\n"
+    "replaces only an empty file or a script of farm): a job array for sbatch,\n"
+    "or for a video a bash script that submits the array and the join. With\n"
+    "--submit it goes to sbatch and the job IDs are printed, one per line. The\n"
+    "tasks run the filmsim that writes the script, by its absolute path; the\n"
+    "files must be on a file system every node sees. The log folder (and for a\n"
+    "video the folder of the segments beside OUT) is made here.\n";
 
 std::vector<OptionSpec> farmOptions()
 {
@@ -323,6 +325,27 @@ std::string writeFile(const std::string& path, const std::string& text, mode_t m
     return pending.commit(true).empty() ? std::string() : path + ": cannot put it in place";
 }
 
+// Whether `path` may be replaced by a farm script: missing, empty, or a
+// script of `farm` already (the same job written again). Anything else, an
+// input frame, the source video or a look file among them, stays as it is.
+// "" or what is wrong.
+std::string replaceableByScript(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return {};  // a folder or a device is refused when the script is written
+    constexpr std::string_view kScriptStart = "#!/bin/bash\n# filmsim farm slurm:";
+    std::string start(kScriptStart.size(), '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    if (in.bad())
+        return path + ": exists and cannot be read; nothing written";
+    if (in.gcount() == static_cast<std::streamsize>(start.size()) && start == kScriptStart)
+        return {};
+    return path + ": exists and is not a script of filmsim farm, which replaces only its own scripts; "
+                  "nothing written";
+}
+
 struct Common {
     farm::JobSettings job;
     std::string sbatch;  // set with --submit
@@ -534,6 +557,10 @@ int farmMain(const ParsedArgs& parsed)
     c.scriptFile = parsed.value("script");
     if (c.submit && parsed.has("script"))
         return usage("give --submit or --script, not both");
+    if (!c.scriptFile.empty()) {
+        if (std::string err = replaceableByScript(c.scriptFile); !err.empty())
+            return failure(err);
+    }
     if (c.submit) {
         c.sbatch = findOnPath("sbatch");
         if (c.sbatch.empty())

@@ -214,6 +214,37 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
     setImmutable(dir / "locked", false);
 }
 
+TEST(FarmSequence, TheScriptFileReplacesOnlyAnEarlierScript)
+{
+    ScratchFolder dir;
+    FakeSlurm slurm(dir);
+    mkdir((dir / "in").c_str(), 0755);
+    makeSequence(dir / "in/f.%04d.png", 2);
+    const std::string seq = dir / "in/f.%04d.png";
+    const std::string out = dir / "out/o.%04d.png";
+    writeText(dir / "look.json", "{\"exposure\": 1}");
+    writeText(dir / "notes.sh", "#!/bin/bash\necho my own script\n");
+    writeText(dir / "empty.sh", "");
+    // Files that are not a script of farm: an input frame, a look file the
+    // job reads, any other file.
+    for (const std::string& taken : {frameName(seq, 2), dir / "look.json", dir / "notes.sh"}) {
+        const std::string before = readFile(taken);
+        const RunResult r = slurm.filmsim({"farm", "slurm", seq, out, "--look", dir / "look.json", "-o", taken});
+        EXPECT_EQ(r.exitCode, 1) << taken << ": " << r.err;
+        EXPECT_NE(r.err.find(taken + ": exists and is not a script of filmsim farm"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(readFile(taken), before) << taken;
+    }
+    // A missing or empty file is written; a script of farm is written again.
+    for (const std::string& script : {dir / "job.sh", dir / "empty.sh", dir / "job.sh"}) {
+        const RunResult r = slurm.filmsim({"farm", "slurm", seq, out, "--exposure", "1", "-o", script});
+        ASSERT_EQ(r.exitCode, 0) << script << ": " << r.err;
+        EXPECT_EQ(readFile(script).rfind("#!/bin/bash\n# filmsim farm slurm:", 0), 0u) << readFile(script);
+        EXPECT_NE(readFile(script).find("'--exposure=1'"), std::string::npos) << readFile(script);
+    }
+    EXPECT_EQ(slurm.submitted(), 0);
+}
+
 TEST(FarmVideo, SegmentsRunByBashJoinToTheFramesTimesAndStreamsOfOneVideoRender)
 {
     ScratchFolder dir;
