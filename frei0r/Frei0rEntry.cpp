@@ -130,7 +130,10 @@ void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe, u
 {
     if (instance == nullptr)
         return;
-    static_cast<Frei0rFilter*>(instance)->update(inframe, outframe, time);
+    try {
+        static_cast<Frei0rFilter*>(instance)->update(inframe, outframe, time);
+    } catch (...) {
+    }
 }
 
 void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1, const uint32_t* inframe2,

@@ -605,10 +605,23 @@ void Frei0rFilter::update(const uint32_t* in, uint32_t* out, double time)
     }
     const BitmapView src{const_cast<uint32_t*>(in), m_width, m_height, rowBytes, false};
     const BitmapView dst{out, m_width, m_height, rowBytes, false};
-    if (textured)
-        textured->apply(src, dst, frameIndex(time), 1, firstRow);
-    else
-        applyLook(*look, src, dst);
+    if (textured) {
+        // The glow's grid and the grain's tables are made before any row is
+        // written, so a frame they find no memory for is still untouched.
+        try {
+            textured->apply(src, dst, frameIndex(time), 1, firstRow);
+            return;
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(m_mutex);
+            if (!m_textureFailed)
+                std::fprintf(stderr,
+                             "filmsim: out of memory for the grain and halation of a %ux%u frame; frames are "
+                             "rendered without them\n",
+                             m_width, m_height);
+            m_textureFailed = true;
+        }
+    }
+    applyLook(*look, src, dst);
 }
 
 bool Frei0rFilter::slicesAskedFor()

@@ -99,6 +99,7 @@ private:
     std::string m_lookRefused;  // the look file last refused
     int m_bakes = 0;
     bool m_bakeFailed = false;
+    bool m_textureFailed = false;  // said once: a frame's grain and halation found no memory
     // MLT's `threads` property hands one instance a frame in slices of
     // m_height rows, each slice a call of its own at the frame's time, its
     // pointers into the one frame. The first call at a time is the frame's

@@ -3,6 +3,9 @@
 // when the look is baked, and that frames come out as the 8-bit pixel loops
 // render them.
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -701,6 +705,68 @@ TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
         EXPECT_NE(err.find("look parameter: " + c.path), std::string::npos) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
+}
+
+// A frame whose glow needs more memory than the host has left: the filter
+// says so once and renders the look without grain and halation, where the
+// failed allocation ended the host.
+TEST_F(Frei0rApiTest, OutOfMemoryForTheTextureRendersTheLookWithoutIt)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#else
+    // The narrowest glow spreads on a grid of the frame's own size: 16 bytes a pixel.
+    constexpr unsigned width = 3000, height = 2000;
+    const std::string log = scratchFolder() + "/frei0r_out_of_memory.log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen(log.c_str(), "w", stderr) == nullptr)
+            _exit(10);
+        std::setvbuf(stderr, nullptr, _IONBF, 0);  // _exit flushes nothing
+        std::vector<uint32_t> in(size_t{width} * height), out(in.size()), plain(in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<uint32_t>(i * 2654435761u) | 0xff000000u;
+        Instance f(width, height), without(width, height);
+        f0r_update(without.handle, 0.0, in.data(), plain.data());
+        f.set(kGrain, 0.5);
+        f.set(kHalation, 0.5);
+        f.set(kHalationRadius, 0.0);
+        f0r_update(f.handle, 0.0, in.data(), out.data());  // baked, with room to spare
+        if (out == plain)
+            _exit(11);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{used + (16u << 20), used + (16u << 20)};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(12);
+        try {
+            for (double time : {0.04, 0.08}) {
+                std::fill(out.begin(), out.end(), 0u);
+                f0r_update(f.handle, time, in.data(), out.data());
+                if (out != plain)
+                    _exit(13);
+            }
+        } catch (...) {
+            _exit(14);  // out of f0r_update, into a host written in C
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream file(log);
+    const std::string said((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "; it said: " << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("out of memory for the grain and halation of a 3000x2000 frame"), std::string::npos)
+        << said;
+#endif
 }
 
 }  // namespace
