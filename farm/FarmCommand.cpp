@@ -478,6 +478,34 @@ int farmVideo(const ParsedArgs& parsed, Common& c, const std::string& in, const 
         return failure("the output folder: " + err);
     if (std::string err = checkWritable(outFolder, "the output folder"); !err.empty())
         return failure(err);
+    // The encoder with --codec, --crf and --pix-fmt, and the source's audio and
+    // subtitles in OUT's container, set up here as the tasks and the join
+    // will: what they would fail on is said now, before anything is submitted.
+    {
+        video::TranscodeJob check;
+        check.input = job.input;
+        check.container = job.output;
+        check.encode.codec = parsed.value("codec");
+        check.encode.pixelFormat = parsed.value("pix-fmt");
+        if (parsed.has("crf")) {
+            double crf = 0.0;
+            if (!parseNumber(parsed.value("crf"), crf) || crf < 0.0 || crf > 63.0)
+                return usage("--crf " + parsed.value("crf") + ": give a number from 0 to 63");
+            check.encode.crf = crf;
+        }
+        PendingOutput probe;
+        if (std::string err = probe.create(job.output); !err.empty())
+            return failure(out + ": " + err);
+        check.output = probe.tempPath();
+        std::string err = video::checkTranscode(check);
+        probe.discard();
+        // The join copies the audio as it is: the choice left is the container.
+        const std::string audioHint = " (give --audio encode or --audio none)";
+        if (const size_t at = err.find(audioHint); at != std::string::npos)
+            err.replace(at, audioHint.size(), ", which the join copies as it is (name a .mov or .mkv file)");
+        if (!err.empty())
+            return failure(err + "; nothing submitted");
+    }
 
     job.chunk = chunk;
     job.segmentFolder = outFolder + "/." + fileNameOf(job.output) + ".segments";

@@ -148,6 +148,18 @@ FrameBudget frameBudget(const PictureShape& shape, unsigned threads, uint64_t wo
     return result;
 }
 
+TranscodeResult runCheck(const TranscodeJob& job)
+{
+    Input in;
+    std::string error = openInput(job.input, in);
+    if (error.empty()) {
+        Output out;
+        PictureShape shape;
+        error = openOutput(job, in, out, shape);
+    }
+    return error.empty() ? TranscodeResult{} : failed(error);
+}
+
 TranscodeResult runTranscode(const TranscodeJob& job)
 {
     Input in;

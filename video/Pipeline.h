@@ -37,5 +37,7 @@ uint64_t runMemory();
 
 /// transcode, which may throw.
 TranscodeResult runTranscode(const TranscodeJob& job);
+/// The set-up of runTranscode alone: a result with its error, if any.
+TranscodeResult runCheck(const TranscodeJob& job);
 
 }  // namespace filmsim::video

@@ -51,6 +51,11 @@ TranscodeResult join(const JoinJob& job)
     return guarded<TranscodeResult>([&] { return runJoin(job); });
 }
 
+std::string checkTranscode(const TranscodeJob& job)
+{
+    return guarded<TranscodeResult>([&] { return runCheck(job); }).error;
+}
+
 FrameTimes frameTimes(const std::string& path)
 {
     return guarded<FrameTimes>([&] { return readFrameTimes(path); });

@@ -91,6 +91,13 @@ struct TranscodeResult {
 /// last error among them is added to the error line).
 TranscodeResult transcode(const TranscodeJob& job);
 
+/// Opens `job.input` and sets up its output as transcode would (the encoder
+/// with its pixel format and options, the audio and subtitle streams copied
+/// or encoded, the container's header written into job.output), then stops
+/// before the first frame: "" or the line transcode would fail with there.
+/// For checks made before work that runs elsewhere (a cluster's tasks).
+std::string checkTranscode(const TranscodeJob& job);
+
 /// The presentation times of a video's frames (of the stream `transcode`
 /// renders), ascending, from one pass over its packets without decoding.
 struct FrameTimes {

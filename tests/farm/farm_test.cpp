@@ -179,6 +179,8 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
     makeSequence(dir / "in/f.%04d.png", 3);
     const bool locked = setImmutable(dir / "locked", true);
     const std::string seq = dir / "in/f.%04d.png";
+    const std::string clip = dir / "in/clip.mp4";
+    makeLongClip(dir, clip, "mov_text");
     struct Case {
         std::vector<std::string> args;
         bool withSbatch;
@@ -197,6 +199,12 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{seq, dir / "out/o.%04d.png", "--partition", "a b"}, true, 2, "--partition a b"},
         {{seq, dir / "out/o.%04d.png", "--logs", dir / "l%d"}, true, 2, "Slurm reads as part of a file name pattern"},
         {{dir / "in/none.mp4", dir / "out/o.mkv"}, true, 1, "none.mp4"},
+        // What every task or the join would fail on, hours later on the cluster.
+        {{clip, dir / "out/o.mp4", "--codec", "ffv1"}, true, 1, "ffv1 video cannot be stored in .mp4 files; nothing submitted"},
+        {{clip, dir / "out/o.mov", "--crf", "20"}, true, 1, "the prores_ks encoder has no constant rate factor"},
+        {{clip, dir / "out/o.mp4", "--crf", "99"}, true, 2, "--crf 99: give a number from 0 to 63"},
+        {{clip, dir / "out/o.mp4", "--pix-fmt", "nope"}, true, 1, "--pix-fmt nope: no such pixel format"},
+        {{clip, dir / "out/o.mkv"}, true, 1, "its subtitle stream 2 (mov_text) cannot be stored in .mkv files"},
     };
     for (const Case& c : cases) {
         if (c.message == "the tasks cannot write in it" && !locked)
