@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/Console.h"
+#include "app/ImageIO.h"
 #include "app/LookFile.h"
 #include "app/Options.h"
 #include "app/SafeOutput.h"
@@ -420,6 +421,26 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
             return failure(inPattern.path(frames[i - 1] + 1) + ": missing from the sequence (frames " +
                            std::to_string(frames.front()) + "-" + std::to_string(frames.back()) +
                            " on disk have gaps); give --frames for a range without gaps");
+    }
+
+    // The first frame's output checked as every task will write it: a type
+    // or compression its format refuses, or a format filmsim does not write,
+    // would fail every task on the cluster.
+    {
+        WriteSettings settings;
+        if (parsed.has("out-type")) {
+            settings.type = typeNamed(parsed.value("out-type"));
+            if (settings.type == OIIO::TypeDesc::UNKNOWN)
+                return usage("--out-type " + parsed.value("out-type") + ": give uint8, uint16, half or float");
+        }
+        settings.compression = parsed.value("compression");
+        const std::string firstIn = inPattern.path(frames.front());
+        const std::string firstOut = outPattern.path(frames.front());
+        ImageReader reader;
+        if (std::string err = reader.open(firstIn); !err.empty())
+            return failure(firstIn + ": " + err + "; nothing submitted");
+        if (std::string err = checkWritable(firstOut, reader.spec(), settings); !err.empty())
+            return failure(firstOut + ": " + err + "; nothing submitted");
     }
 
     farm::SequenceJob job;

@@ -200,6 +200,11 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{seq, dir / "out/o.%04d.png", "--logs", dir / "l%d"}, true, 2, "Slurm reads as part of a file name pattern"},
         {{dir / "in/none.mp4", dir / "out/o.mkv"}, true, 1, "none.mp4"},
         // What every task or the join would fail on, hours later on the cluster.
+        {{seq, dir / "out/o.%04d.png", "--compression", "bogus"}, true, 1,
+         "o.0001.png: --compression bogus: the png format takes zip or zip:LEVEL (1 to 9); nothing submitted"},
+        {{seq, dir / "out/o.%04d.exr", "--out-type", "uint8"}, true, 1, "the openexr format holds half and float, not uint8"},
+        {{seq, dir / "out/o.%04d.webp"}, true, 1, "o.0001.webp: cannot write this kind of file"},
+        {{seq, dir / "out/o.%04d.png", "--out-type", "double"}, true, 2, "--out-type double: give uint8, uint16, half or float"},
         {{clip, dir / "out/o.mp4", "--codec", "ffv1"}, true, 1, "ffv1 video cannot be stored in .mp4 files; nothing submitted"},
         {{clip, dir / "out/o.mov", "--crf", "20"}, true, 1, "the prores_ks encoder has no constant rate factor"},
         {{clip, dir / "out/o.mp4", "--crf", "99"}, true, 2, "--crf 99: give a number from 0 to 63"},
