@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -291,13 +293,20 @@ void Frei0rFilter::setLookFile(const char* path)
     }
     std::string err, file;
     std::ifstream in;
-    if (lookFilePath(path, file))
+    // A pipe would hold the host until something writes into it, a device
+    // may never end: only files are opened.
+    struct stat st {};
+    const bool special = lookFilePath(path, file) && stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                         !S_ISDIR(st.st_mode);
+    if (!file.empty() && !special)
         in.open(file, std::ios::binary);
     std::string text(static_cast<size_t>(kMaxLookFileBytes) + 1, '\0');
     if (in)
         in.read(text.data(), kMaxLookFileBytes + 1);
     if (file.empty())
         err = "not the URL of a local file";
+    else if (special)
+        err = "not a look file (a device, a pipe or a socket)";
     else if (!in && !in.eof())
         err = "cannot read the look file";
     else if (in.gcount() > kMaxLookFileBytes)

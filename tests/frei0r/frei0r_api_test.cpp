@@ -4,6 +4,7 @@
 // render them.
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -665,6 +666,9 @@ TEST_F(Frei0rApiTest, ALookFileMayBeNamedByItsFileUrl)
 TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
 {
     const std::string good = writeLookFile("good.json", "{\"exposure\": 1}");
+    // Opened for reading, a pipe without a writer would hold the host's thread for good.
+    const std::string pipe = scratchFolder() + "/frei0r_look_pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const struct {
         const char* what;
         std::string path;
@@ -683,6 +687,8 @@ TEST_F(Frei0rApiTest, ABadLookFileKeepsThePreviousLookAndSaysWhyOnce)
         {"a bad seed", writeLookFile("bad8.json", "{\"grain-seed\": -1}"), "\"grain-seed\""},
         {"a URL of another host", "file://elsewhere" + good, "not the URL of a local file"},
         {"a URL with a bad escape", "file://" + good + "%zz", "not the URL of a local file"},
+        {"a pipe", pipe, "not a look file (a device, a pipe or a socket)"},
+        {"a device", "/dev/zero", "not a look file (a device, a pipe or a socket)"},
     };
     const auto in = testFrame();
     for (const auto& c : cases) {
