@@ -309,7 +309,7 @@ std::string kdenliveXml()
                  "\">\n" + inner;
             break;
         case Control::File:
-            x += "    <parameter type=\"url\" name=\"" + name + "\" default=\"\" filter=\"*.json|Look files\">\n" +
+            x += "    <parameter type=\"url\" name=\"" + name + "\" default=\"\" filter=\"*.look *.json|Look files\">\n" +
                  inner;
             break;
         }
@@ -431,7 +431,7 @@ std::string shotcutUi()
                       "        modality: application.dialogModality\n        selectExisting: true\n"
                       "        selectMultiple: false\n        selectFolder: false\n"
                       "        title: 'Open a look file'\n"
-                      "        nameFilters: ['Look files (*.json)', 'All files (*)']\n"
+                      "        nameFilters: ['Look files (*.look *.json)', 'All files (*)']\n"
                       "        onAccepted: {\n            filter.set(" + prop + ", String(fileUrl))\n"
                       "            setControls()\n        }\n    }\n";
             break;

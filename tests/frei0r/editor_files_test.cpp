@@ -2,6 +2,7 @@
 // and paper lists of Kdenlive's effect and of Shotcut's panel hold, in the
 // catalogue's order, every stock the filter takes (the built-in ones, then
 // those of the shipped stock files) by stock ID.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +97,25 @@ TEST_F(EditorFilesTest, StockListsHoldEveryStockTheFilterTakesByID)
             const StockChoice c = selectStock(kind, want[i]);
             ASSERT_TRUE(c.ok()) << want[i];
             EXPECT_EQ(c.index, static_cast<int>(i));
+        }
+    }
+}
+
+// The look file choosers show look files by the names they are given: the
+// README's tri-x.look as well as look.json.
+TEST_F(EditorFilesTest, LookFileChoosersShowLookFilesByEitherName)
+{
+    const std::vector<std::string> kdenliveFilter =
+        matches(kdenlive, "<parameter type=\"url\" name=\"look\"[^>]* filter=\"([^|\"]*)\\|");
+    const std::vector<std::string> shotcutFilter = matches(shotcut, "'Look files \\(([^)]*)\\)'");
+    ASSERT_EQ(kdenliveFilter.size(), 1u) << kdenlive;
+    ASSERT_EQ(shotcutFilter.size(), 1u) << shotcut;
+    for (const std::string& patterns : {kdenliveFilter[0], shotcutFilter[0]}) {
+        for (const char* name : {"tri-x.look", "look.json"}) {
+            bool shown = false;
+            for (const std::string& pattern : split(patterns, ' '))
+                shown = shown || fnmatch(pattern.c_str(), name, 0) == 0;
+            EXPECT_TRUE(shown) << name << " by " << patterns;
         }
     }
 }
