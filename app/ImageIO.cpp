@@ -128,8 +128,15 @@ static bool dpxHeaderFits(const std::string& path, uint64_t fileSize)
                    : (uint32_t{h[at + 3]} << 24 | uint32_t{h[at + 2]} << 16 | uint32_t{h[at + 1]} << 8 | h[at]);
     };
     constexpr uint32_t kStandardHeaders = 2048;  // file, image, orientation, film and television headers
+    // Writers that leave the film and television headers out (FFmpeg) put
+    // the image right after the generic ones, with no user data.
+    constexpr uint32_t kGenericHeaders = 1664;  // file, image and orientation headers
     const uint32_t imageOffset = u32(4), userSize = u32(32);
-    return imageOffset >= kStandardHeaders && imageOffset <= fileSize && userSize <= imageOffset - kStandardHeaders;
+    if (imageOffset < kGenericHeaders || imageOffset > fileSize)
+        return false;
+    if (imageOffset < kStandardHeaders)
+        return userSize == 0;
+    return userSize <= imageOffset - kStandardHeaders;
 }
 
 // Spreads grey to red, green and blue and supplies an opaque alpha where the

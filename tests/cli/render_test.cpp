@@ -328,6 +328,50 @@ TEST(RenderFiles, OutputsHaveTheTypeAndDepthAskedFor)
     }
 }
 
+// A DPX file with only the generic headers (file, image and orientation, the
+// image at byte 1664, as FFmpeg writes them) is read as the same image as
+// with the film and television headers; one that claims user data where it
+// has no room for any is refused as damaged.
+TEST(RenderFiles, DpxWithOnlyTheGenericHeadersReads)
+{
+    TempDir dir;
+    std::vector<uint16_t> px(16 * 8 * 3);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint16_t>(i * 523 % 65536);
+    writeTestImage(dir / "full.dpx", OIIO::ImageSpec(16, 8, 3, TypeDesc::UINT16), TypeDesc::UINT16, px.data());
+    const std::string full = fileBytes(dir / "full.dpx");
+    ASSERT_GT(full.size(), 2048u);
+    const bool big = full.compare(0, 4, "SDPX") == 0;
+    auto get = [&](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= uint32_t{static_cast<unsigned char>(b[at + static_cast<size_t>(k)])} << (big ? 24 - 8 * k : 8 * k);
+        return v;
+    };
+    auto put = [&](std::string& b, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + static_cast<size_t>(k)] = static_cast<char>(v >> (big ? 24 - 8 * k : 8 * k));
+    };
+    const uint32_t offset = get(full, 4);
+    ASSERT_GE(offset, 2048u);
+    std::string generic = full.substr(0, 1664) + full.substr(offset);
+    put(generic, 4, 1664);                                        // the image's offset
+    put(generic, 16, static_cast<uint32_t>(generic.size()));      // the file's size
+    put(generic, 808, 1664);                                      // the first element's data offset
+    writeBytes(dir / "generic.dpx", generic);
+    put(generic, 32, 64);                                         // user data, with no room for it
+    writeBytes(dir / "user.dpx", generic);
+
+    for (const char* name : {"full", "generic"}) {
+        const RunResult r = runFilmsim({"render", dir / (std::string(name) + ".dpx"), dir / (std::string(name) + ".tif")});
+        ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
+    }
+    EXPECT_EQ(readTestImage(dir / "generic.tif").words, readTestImage(dir / "full.tif").words);
+    const RunResult r = runFilmsim({"render", dir / "user.dpx", dir / "user.tif"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("user.dpx: cannot read: the file is damaged"), std::string::npos) << r.err;
+}
+
 // The compression asked for is the one written (JPEG in TIFF, which the
 // image library takes only for 8-bit RGB and otherwise replaces by zip).
 TEST(RenderFiles, TiffTakesTheCompressionAskedFor)
