@@ -333,8 +333,12 @@ std::string writeFile(const std::string& path, const std::string& text, mode_t m
 std::string replaceableByScript(const std::string& path)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return {};  // a folder or a device is refused when the script is written
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return path + ": is a folder; give the name of a file to write the script to";
+    if (!S_ISREG(st.st_mode) || st.st_size == 0)
+        return {};  // a device, a pipe or a socket is refused when the script is written
     constexpr std::string_view kScriptStart = "#!/bin/bash\n# filmsim farm slurm:";
     std::string start(kScriptStart.size(), '\0');
     std::ifstream in(path, std::ios::binary);
@@ -574,6 +578,16 @@ int farmMain(const ParsedArgs& parsed)
         return usage("give IN OUT after slurm");
     const std::string& in = parsed.operands[1];
     const std::string& out = parsed.operands[2];
+    // An empty name (an unset variable in a script) names nothing: taken as
+    // it stands, the script was printed instead of written, or the logs went
+    // into the current folder.
+    if (in.empty() || out.empty())
+        return usage(std::string(in.empty() ? "the input" : "the output") + " is an empty name");
+    for (const char* option : {"script", "logs"}) {
+        if (parsed.has(option) && parsed.value(option).empty())
+            return usage(std::string("--") + option + ": the " + (option[0] == 's' ? "file" : "folder") +
+                         " is an empty name");
+    }
 
     LookSettings look = defaultLook();
     if (std::string err = applyLookOptions(parsed, look); !err.empty())

@@ -199,6 +199,11 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{seq, dir / "out/o.%04d.png", "--partition", "a b"}, true, 2, "--partition a b"},
         {{seq, dir / "out/o.%04d.png", "--logs", dir / "l%d"}, true, 2, "Slurm reads as part of a file name pattern"},
         {{dir / "in/none.mp4", dir / "out/o.mkv"}, true, 1, "none.mp4"},
+        // An empty name, as an unset variable in a script gives.
+        {{"", dir / "out/o.%04d.png"}, true, 2, "the input is an empty name"},
+        {{seq, ""}, true, 2, "the output is an empty name"},
+        {{seq, dir / "out/o.%04d.png", "--script", ""}, true, 2, "--script: the file is an empty name"},
+        {{seq, dir / "out/o.%04d.png", "--logs", ""}, true, 2, "--logs: the folder is an empty name"},
         // What every task or the join would fail on, hours later on the cluster.
         {{seq, dir / "out/o.%04d.png", "--compression", "bogus"}, true, 1,
          "o.0001.png: --compression bogus: the png format takes zip or zip:LEVEL (1 to 9); nothing submitted"},
@@ -239,14 +244,18 @@ TEST(FarmSequence, TheScriptFileReplacesOnlyAnEarlierScript)
     writeText(dir / "notes.sh", "#!/bin/bash\necho my own script\n");
     writeText(dir / "empty.sh", "");
     // Files that are not a script of farm: an input frame, a look file the
-    // job reads, any other file.
-    for (const std::string& taken : {frameName(seq, 2), dir / "look.json", dir / "notes.sh"}) {
-        const std::string before = readFile(taken);
-        const RunResult r = slurm.filmsim({"farm", "slurm", seq, out, "--look", dir / "look.json", "-o", taken});
-        EXPECT_EQ(r.exitCode, 1) << taken << ": " << r.err;
-        EXPECT_NE(r.err.find(taken + ": exists and is not a script of filmsim farm"), std::string::npos) << r.err;
+    // job reads, any other file; and a folder.
+    const std::string notScript = ": exists and is not a script of filmsim farm";
+    const std::vector<std::pair<std::string, std::string>> taken = {
+        {frameName(seq, 2), notScript}, {dir / "look.json", notScript}, {dir / "notes.sh", notScript},
+        {dir / "in", ": is a folder"}};
+    for (const auto& [path, says] : taken) {
+        const std::string before = readFile(path);
+        const RunResult r = slurm.filmsim({"farm", "slurm", seq, out, "--look", dir / "look.json", "-o", path});
+        EXPECT_EQ(r.exitCode, 1) << path << ": " << r.err;
+        EXPECT_NE(r.err.find(path + says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(readFile(taken), before) << taken;
+        EXPECT_EQ(readFile(path), before) << path;
     }
     // A missing or empty file is written; a script of farm is written again.
     for (const std::string& script : {dir / "job.sh", dir / "empty.sh", dir / "job.sh"}) {
