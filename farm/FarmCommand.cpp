@@ -406,7 +406,8 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
         return usage(out + ": the output of a sequence needs a frame number too, as in out.%04d.png");
     int chunk = kDefaultSequenceChunk;
     if (parsed.has("chunk") && !parseCount(parsed.value("chunk"), kMaxChunk, chunk))
-        return usage("--chunk " + parsed.value("chunk") + ": give the number of frames per task, 1 or more");
+        return usage("--chunk " + parsed.value("chunk") +
+                     ": give the number of frames per task, a whole number from 1 to " + std::to_string(kMaxChunk));
 
     std::vector<int> frames = existingFrames(inPattern);
     std::string within;
@@ -478,7 +479,8 @@ int farmVideo(const ParsedArgs& parsed, Common& c, const std::string& in, const 
     }
     int chunk = kDefaultVideoChunk;
     if (parsed.has("chunk") && !parseCount(parsed.value("chunk"), kMaxChunk, chunk))
-        return usage("--chunk " + parsed.value("chunk") + ": give the number of frames per task, 1 or more");
+        return usage("--chunk " + parsed.value("chunk") +
+                     ": give the number of frames per task, a whole number from 1 to " + std::to_string(kMaxChunk));
     farm::VideoJob job;
     job.input = absolute(in);
     job.output = absolute(out);

@@ -191,6 +191,8 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{dir / "empty/f.%04d.png", dir / "out/o.%04d.png"}, true, 1, "no frame of this sequence exists"},
         {{seq, dir / "out/o.%04d.png", "--frames", "7-9"}, true, 1, "no frame of this sequence exists in frames 7-9"},
         {{seq, dir / "out/o.%04d.png", "--chunk", "0"}, true, 2, "--chunk 0: give the number of frames per task"},
+        {{seq, dir / "out/o.%04d.png", "--chunk", "99999999999"}, true, 2, "a whole number from 1 to 100000000"},
+        {{dir / "in/none.mp4", dir / "out/o.mkv", "--chunk", "1.5"}, true, 2, "a whole number from 1 to 100000000"},
         {{seq, dir / "locked/o.%04d.png"}, true, 1, "the tasks cannot write in it"},
         {{seq, dir / "in/f.0001.png/o.%04d.png"}, true, 1, "is not a folder"},
         {{seq, dir / "out/o.%04d.png"}, false, 1, "sbatch is not on PATH"},
