@@ -1032,6 +1032,18 @@ std::string ImageWriter::open(const std::string& path, const OIIO::ImageSpec& so
     for (const char* name : {"openexr:levelmode", "openexr:roundingmode", "textureformat", "wrapmodes", "fovcot",
                              "uvslopes_scale", "oiio:AverageColor", "oiio:SHA-1"})
         spec.erase_attribute(name);
+    // The JPEG writer's IPTC block stops the process on an empty text (as
+    // darktable's files hold for their caption and copyright); an empty
+    // text says nothing, and is left out.
+    if (std::strcmp(st->out->format_name(), "jpeg") == 0) {
+        std::vector<std::string> empty;
+        for (const OIIO::ParamValue& p : spec.extra_attribs) {
+            if (p.type() == OIIO::TypeDesc::STRING && p.nvalues() == 1 && p.get_ustring().empty())
+                empty.push_back(p.name().string());
+        }
+        for (const std::string& name : empty)
+            spec.erase_attribute(name);
+    }
     if (!settings.compression.empty())
         spec.attribute("compression", settings.compression);
     if (!st->out->supports("tiles"))

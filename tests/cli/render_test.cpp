@@ -427,6 +427,26 @@ TEST(RenderFiles, MetadataAndColourProfileAreKept)
     EXPECT_EQ(std::memcmp(p->data(), icc.data(), icc.size()), 0);
 }
 
+// Empty texts (darktable's exports hold an empty caption and copyright)
+// stopped the process in the JPEG writer's IPTC block; into a JPEG they are
+// left out, and the texts beside them kept.
+TEST(RenderFiles, EmptyTextsOfThePhotoIntoAJpeg)
+{
+    TempDir dir;
+    const std::vector<uint8_t> px = packedBytes(16, 16, 3);
+    OIIO::ImageSpec spec(16, 16, 3, TypeDesc::UINT8);
+    spec.attribute("ImageDescription", "");
+    spec.attribute("Copyright", "");
+    spec.attribute("Artist", "filmsim tests");
+    writeTestImage(dir / "in.png", spec, TypeDesc::UINT8, px.data());
+    ASSERT_NE(readTestImage(dir / "in.png").spec.find_attribute("Copyright"), nullptr) << "the fixture has the texts";
+    const RunResult r = runFilmsim({"render", dir / "in.png", dir / "out.jpg"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ReadBack back = readTestImage(dir / "out.jpg");
+    EXPECT_EQ(back.spec.width, 16);
+    EXPECT_EQ(back.spec.get_string_attribute("Artist"), "filmsim tests");
+}
+
 TEST(RenderFiles, BandCountDoesNotChangeTheOutput)
 {
     TempDir dir;
