@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -446,6 +447,22 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
             return failure(firstIn + ": " + err + "; nothing submitted");
         if (std::string err = checkWritable(firstOut, reader.spec(), settings); !err.empty())
             return failure(firstOut + ": " + err + "; nothing submitted");
+    }
+
+    // Every task renders with --skip-existing, which would take an input
+    // frame named as an output for a frame done, and the job would succeed
+    // having rendered nothing: refused, as render refuses it.
+    std::set<std::pair<dev_t, ino_t>> inputs;
+    for (int f : frames) {
+        struct stat st {};
+        if (stat(inPattern.path(f).c_str(), &st) == 0)
+            inputs.insert({st.st_dev, st.st_ino});
+    }
+    for (int f = frames.front(); f <= frames.back(); ++f) {
+        struct stat st {};
+        if (stat(outPattern.path(f).c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0)
+            return failure(outPattern.path(f) + ": is an input frame; filmsim never writes over its input; "
+                                                "nothing submitted");
     }
 
     farm::SequenceJob job;

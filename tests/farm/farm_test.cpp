@@ -201,6 +201,9 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
         {{seq, dir / "out/o.%04d.png", "--partition", "a b"}, true, 2, "--partition a b"},
         {{seq, dir / "out/o.%04d.png", "--logs", dir / "l%d"}, true, 2, "Slurm reads as part of a file name pattern"},
         {{dir / "in/none.mp4", dir / "out/o.mkv"}, true, 1, "none.mp4"},
+        // Outputs that are the inputs, by any spelling: every task would skip them and succeed.
+        {{seq, seq}, true, 1, "f.0001.png: is an input frame; filmsim never writes over its input"},
+        {{seq, dir / "in/../in/f.####.png"}, true, 1, "is an input frame"},
         // An empty name, as an unset variable in a script gives.
         {{"", dir / "out/o.%04d.png"}, true, 2, "the input is an empty name"},
         {{seq, ""}, true, 2, "the output is an empty name"},
