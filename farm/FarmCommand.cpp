@@ -412,9 +412,9 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
 
     std::vector<int> frames = existingFrames(inPattern);
     std::string within;
+    int a = 0;
+    int b = 0;
     if (parsed.has("frames")) {
-        int a = 0;
-        int b = 0;
         if (std::string err = parseFrameRange(parsed.value("frames"), a, b); !err.empty())
             return usage(err);
         std::erase_if(frames, [&](int f) { return f < a || f > b; });
@@ -428,6 +428,14 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
                            std::to_string(frames.front()) + "-" + std::to_string(frames.back()) +
                            " on disk have gaps); give --frames for a range without gaps");
     }
+    // The job covers the frames on disk; frames asked for beyond them would
+    // be left out without a word, and the same job submitted again once
+    // they are there would not render them either.
+    if (parsed.has("frames") && (frames.front() != a || frames.back() != b))
+        return failure(inPattern.path(frames.front() != a ? a : frames.back() + 1) +
+                       ": missing from the sequence (--frames " + parsed.value("frames") + "; frames " +
+                       std::to_string(frames.front()) + "-" + std::to_string(frames.back()) +
+                       " are on disk); give --frames for frames on disk; nothing submitted");
 
     // The first frame's output checked as every task will write it: a type
     // or compression its format refuses, or a format filmsim does not write,

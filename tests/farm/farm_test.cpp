@@ -190,6 +190,9 @@ TEST(FarmSequence, BadInputIsOneLineAndNothingIsSubmitted)
     const std::vector<Case> cases = {
         {{dir / "empty/f.%04d.png", dir / "out/o.%04d.png"}, true, 1, "no frame of this sequence exists"},
         {{seq, dir / "out/o.%04d.png", "--frames", "7-9"}, true, 1, "no frame of this sequence exists in frames 7-9"},
+        {{seq, dir / "out/o.%04d.png", "--frames", "2-9"}, true, 1,
+         "f.0004.png: missing from the sequence (--frames 2-9; frames 2-3 are on disk)"},
+        {{seq, dir / "out/o.%04d.png", "--frames", "0-2"}, true, 1, "f.0000.png: missing from the sequence"},
         {{seq, dir / "out/o.%04d.png", "--chunk", "0"}, true, 2, "--chunk 0: give the number of frames per task"},
         {{seq, dir / "out/o.%04d.png", "--chunk", "99999999999"}, true, 2, "a whole number from 1 to 100000000"},
         {{dir / "in/none.mp4", dir / "out/o.mkv", "--chunk", "1.5"}, true, 2, "a whole number from 1 to 100000000"},
