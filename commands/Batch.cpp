@@ -120,7 +120,7 @@ std::string renderTask(const FrameTask& task, LookCache& looks, const BatchSetti
 
 }  // namespace
 
-std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
+std::string inputAmongOutputs(const std::vector<FrameTask>& tasks)
 {
     // Inputs by name and by file, so that neither another spelling nor a
     // hard link of an input passes as an output.
@@ -132,15 +132,25 @@ std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
         if (stat(t.input.c_str(), &st) == 0)
             inputFiles.emplace(st.st_dev, st.st_ino);
     }
+    for (const FrameTask& t : tasks) {
+        struct stat st {};
+        const bool exists = stat(t.output.c_str(), &st) == 0;
+        if (inputNames.count(resolved(t.output)) != 0 || (exists && inputFiles.count({st.st_dev, st.st_ino}) != 0))
+            return t.output + ": is an input; filmsim never writes over its input";
+    }
+    return {};
+}
 
+std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
+{
+    if (std::string err = inputAmongOutputs(tasks); !err.empty())
+        return err;
     std::map<std::string, const FrameTask*> outputs;
     std::set<std::string> folders;
     for (const FrameTask& t : tasks) {
         const std::string out = resolved(t.output);
         struct stat st {};
         const bool exists = stat(t.output.c_str(), &st) == 0;
-        if (inputNames.count(out) != 0 || (exists && inputFiles.count({st.st_dev, st.st_ino}) != 0))
-            return t.output + ": is an input; filmsim never writes over its input";
         const auto [it, fresh] = outputs.emplace(out, &t);
         if (!fresh)
             return t.output + ": would be written from both " + it->second->input + " and " + t.input;

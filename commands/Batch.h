@@ -35,6 +35,11 @@ struct BatchSettings {
 /// the file or folder.
 std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace);
 
+/// One line naming the first output that is one of the tasks' inputs (by any
+/// spelling or hard link), or "". Part of checkTasks; asked on its own before
+/// outputs that exist are skipped, which would otherwise skip an input.
+std::string inputAmongOutputs(const std::vector<FrameTask>& tasks);
+
 /// What became of a run's tasks.
 struct BatchOutcome {
     size_t written = 0;  ///< outputs in place

@@ -303,8 +303,14 @@ int videoMain(const ParsedArgs& parsed)
     if (parsed.has("skip-existing")) {
         if (parsed.has("overwrite"))
             return usageError("give --overwrite or --skip-existing, not both");
+        // The input is not an output that exists: skipping it would report
+        // success having written nothing.
+        const std::string& in = parsed.operands[0];
+        const std::string& out = parsed.operands[1];
+        if (sameFile(in, out) || in == out)
+            return failure(out + ": is the input; write the output to another file");
         struct stat existing {};
-        if (stat(parsed.operands[1].c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        if (stat(out.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             return kExitOk;
     }
     if (parsed.has("join"))

@@ -470,6 +470,18 @@ std::vector<Row> rows()
              return std::vector<std::string>{"render", d / "in.png", d / "alias.png", "--overwrite"};
          },
          1, "alias.png: is an input"},
+        // Skipping outputs that exist would otherwise skip the input itself
+        // and report success having written nothing.
+        {"output is the input, with --skip-existing",
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "in.png", "--skip-existing"}; },
+         1, "in.png: is an input; filmsim never writes over its input"},
+        {"sequence into itself, with --skip-existing",
+         [](const TempDir& d) {
+             writeBytes(d / "seq.0001.png", fileBytes(d / "in.png"));
+             writeBytes(d / "seq.0002.png", fileBytes(d / "in.png"));
+             return std::vector<std::string>{"render", d / "seq.%04d.png", d / "seq.%04d.png", "--skip-existing"};
+         },
+         1, "seq.0001.png: is an input; filmsim never writes over its input"},
         {"output folder is a file",
          [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", d / "in.png/out.png"}; },
          1, "in.png is not a folder"},

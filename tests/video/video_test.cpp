@@ -368,6 +368,7 @@ TEST(VideoBadInput, OneMessageAndNothingLeftBehind)
         {"output folder missing", {good, "DIR/nofolder/out.mp4"}, "cannot write in folder", 1},
         {"output exists", {good, existing}, "exists already; give --overwrite", 1},
         {"output is the input", {good, good, "--overwrite"}, "is the input", 1},
+        {"output is the input, with --skip-existing", {good, good, "--skip-existing"}, "is the input", 1},
         {"range beyond the end", {good, "OUT.mp4", "--frames", "100-200"}, "no frames in range 100-200; it has 24 frames", 1},
         {"malformed range", {good, "OUT.mp4", "--frames", "9-3"}, "the first frame comes after the last", 2},
         {"unknown option", {good, "OUT.mp4", "--bogus"}, "--bogus", 2},
