@@ -3,6 +3,7 @@
 #include "app/Console.h"
 
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -189,6 +190,33 @@ bool sameFile(const std::string& a, const std::string& b)
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string resolvedPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const std::string folder = folderOf(path);
+    if (realpath(folder.c_str(), buf) == nullptr)
+        return path;
+    return std::string(buf) + "/" + fileNameOf(path);
+}
+
+std::string firstInputAmong(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    std::set<std::string> names;
+    std::set<std::pair<dev_t, ino_t>> files;
+    for (const std::string& in : inputs) {
+        names.insert(resolvedPath(in));
+        struct stat st {};
+        if (stat(in.c_str(), &st) == 0)
+            files.emplace(st.st_dev, st.st_ino);
+    }
+    for (const std::string& out : outputs) {
+        struct stat st {};
+        if (names.count(resolvedPath(out)) != 0 || (stat(out.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino}) != 0))
+            return out;
+    }
+    return {};
 }
 
 PendingOutput::~PendingOutput()

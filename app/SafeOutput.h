@@ -88,6 +88,15 @@ void installInterruptCleanup();
 /// True when `a` and `b` name the same existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
+/// `path` with its folder resolved, so that two spellings of one file
+/// compare equal (`path` itself when its folder cannot be resolved).
+std::string resolvedPath(const std::string& path);
+
+/// The first of `outputs` that is one of `inputs`: the same name by any
+/// spelling, or the same existing file (a hard or symbolic link of it);
+/// "" when none is.
+std::string firstInputAmong(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+
 /// Makes the folder `path` and any missing folders above it; those it made
 /// are added to `made` (outermost first) when given. Returns "" or one line
 /// naming the part that is not a folder or cannot be made.

@@ -64,16 +64,6 @@ private:
     uint64_t m_bytes;
 };
 
-// A path with its folder resolved, so that two spellings of one file compare equal.
-std::string resolved(const std::string& path)
-{
-    char buf[PATH_MAX];
-    const std::string folder = folderOf(path);
-    if (realpath(folder.c_str(), buf) == nullptr)
-        return path;
-    return std::string(buf) + "/" + fileNameOf(path);
-}
-
 std::string renderTaskIn(const FrameTask& task, LookCache& looks, const BatchSettings& settings, unsigned bands,
                          MemoryBudget& budget)
 {
@@ -122,33 +112,21 @@ std::string renderTask(const FrameTask& task, LookCache& looks, const BatchSetti
 
 std::string inputAmongOutputs(const std::vector<FrameTask>& tasks)
 {
-    // Inputs by name and by file, so that neither another spelling nor a
-    // hard link of an input passes as an output.
-    std::set<std::string> inputNames;
-    std::set<std::pair<dev_t, ino_t>> inputFiles;
+    std::vector<std::string> inputs, outputs;
     for (const FrameTask& t : tasks) {
-        inputNames.insert(resolved(t.input));
-        struct stat st {};
-        if (stat(t.input.c_str(), &st) == 0)
-            inputFiles.emplace(st.st_dev, st.st_ino);
+        inputs.push_back(t.input);
+        outputs.push_back(t.output);
     }
-    for (const FrameTask& t : tasks) {
-        struct stat st {};
-        const bool exists = stat(t.output.c_str(), &st) == 0;
-        if (inputNames.count(resolved(t.output)) != 0 || (exists && inputFiles.count({st.st_dev, st.st_ino}) != 0))
-            return t.output + ": is an input; filmsim never writes over its input";
-    }
-    return {};
+    const std::string out = firstInputAmong(inputs, outputs);
+    return out.empty() ? std::string() : out + ": is an input; filmsim never writes over its input";
 }
 
 std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace)
 {
-    if (std::string err = inputAmongOutputs(tasks); !err.empty())
-        return err;
     std::map<std::string, const FrameTask*> outputs;
     std::set<std::string> folders;
     for (const FrameTask& t : tasks) {
-        const std::string out = resolved(t.output);
+        const std::string out = resolvedPath(t.output);
         struct stat st {};
         const bool exists = stat(t.output.c_str(), &st) == 0;
         const auto [it, fresh] = outputs.emplace(out, &t);

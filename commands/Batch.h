@@ -29,16 +29,16 @@ struct BatchSettings {
     bool progress = false;  ///< draw the progress line
 };
 
-/// Checks made before any pixel is read: no output is an input, no two tasks
-/// write the same file, no output exists unless it may be replaced, and every
-/// output folder exists and takes new files. Returns "" or one line naming
-/// the file or folder.
-std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace);
-
 /// One line naming the first output that is one of the tasks' inputs (by any
-/// spelling or hard link), or "". Part of checkTasks; asked on its own before
-/// outputs that exist are skipped, which would otherwise skip an input.
+/// spelling or hard link), or "". Asked before outputs that exist are
+/// skipped, which would otherwise skip an input.
 std::string inputAmongOutputs(const std::vector<FrameTask>& tasks);
+
+/// Checks made before any pixel is read, once inputAmongOutputs found no
+/// output among the inputs: no two tasks write the same file, no output
+/// exists unless it may be replaced, and every output folder exists and
+/// takes new files. Returns "" or one line naming the file or folder.
+std::string checkTasks(const std::vector<FrameTask>& tasks, bool replace);
 
 /// What became of a run's tasks.
 struct BatchOutcome {

@@ -264,10 +264,10 @@ int renderMain(const ParsedArgs& parsed)
         }
     }
 
+    if (std::string err = inputAmongOutputs(tasks); !err.empty())
+        return failure(err);
     const size_t asked = tasks.size();
     if (skipExisting) {
-        if (std::string err = inputAmongOutputs(tasks); !err.empty())
-            return failure(err);
         std::erase_if(tasks, [](const FrameTask& t) {
             struct stat st {};
             return stat(t.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "farm/SlurmScript.h"
 #if FILMSIM_HAVE_VIDEO
 #include "video/Transcode.h"
+#include "video/VideoCommand.h"
 #endif
 
 extern char** environ;
@@ -460,17 +460,14 @@ int farmSequence(const ParsedArgs& parsed, Common& c, const std::string& in, con
     // Every task renders with --skip-existing, which would take an input
     // frame named as an output for a frame done, and the job would succeed
     // having rendered nothing: refused, as render refuses it.
-    std::set<std::pair<dev_t, ino_t>> inputs;
-    for (int f : frames) {
-        struct stat st {};
-        if (stat(inPattern.path(f).c_str(), &st) == 0)
-            inputs.insert({st.st_dev, st.st_ino});
-    }
-    for (int f = frames.front(); f <= frames.back(); ++f) {
-        struct stat st {};
-        if (stat(outPattern.path(f).c_str(), &st) == 0 && inputs.count({st.st_dev, st.st_ino}) != 0)
-            return failure(outPattern.path(f) + ": is an input frame; filmsim never writes over its input; "
-                                                "nothing submitted");
+    {
+        std::vector<std::string> inputs, outputs;
+        for (int f : frames) {
+            inputs.push_back(inPattern.path(f));
+            outputs.push_back(outPattern.path(f));
+        }
+        if (const std::string hit = firstInputAmong(inputs, outputs); !hit.empty())
+            return failure(hit + ": is an input frame; filmsim never writes over its input; nothing submitted");
     }
 
     farm::SequenceJob job;
@@ -537,14 +534,8 @@ int farmVideo(const ParsedArgs& parsed, Common& c, const std::string& in, const 
         video::TranscodeJob check;
         check.input = job.input;
         check.container = job.output;
-        check.encode.codec = parsed.value("codec");
-        check.encode.pixelFormat = parsed.value("pix-fmt");
-        if (parsed.has("crf")) {
-            double crf = 0.0;
-            if (!parseNumber(parsed.value("crf"), crf) || crf < 0.0 || crf > 63.0)
-                return usage("--crf " + parsed.value("crf") + ": give a number from 0 to 63");
-            check.encode.crf = crf;
-        }
+        if (std::string err = parseEncodeOptions(parsed, check.encode); !err.empty())
+            return usage(err);
         PendingOutput probe;
         if (std::string err = probe.create(job.output); !err.empty())
             return failure(out + ": " + err);

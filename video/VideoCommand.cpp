@@ -85,19 +85,8 @@ int usageError(const std::string& message)
 // The encoder settings and the frame range from the command line.
 std::string parseVideoOptions(const ParsedArgs& parsed, video::TranscodeJob& job)
 {
-    job.encode.codec = parsed.value("codec");
-    job.encode.pixelFormat = parsed.value("pix-fmt");
-    if (parsed.has("codec") && job.encode.codec.empty())
-        return "--codec: give an encoder name";
-    if (parsed.has("pix-fmt") && job.encode.pixelFormat.empty())
-        return "--pix-fmt: give a pixel format name";
-    if (parsed.has("crf")) {
-        const std::string v = parsed.value("crf");
-        double crf = 0.0;
-        if (!parseNumber(v, crf) || crf < 0.0 || crf > kMaxCrf)
-            return "--crf " + v + ": give a number from 0 to 63";
-        job.encode.crf = crf;
-    }
+    if (std::string err = parseEncodeOptions(parsed, job.encode); !err.empty())
+        return err;
     if (parsed.has("audio")) {
         const std::string v = parsed.value("audio");
         if (v == "copy")
@@ -339,6 +328,24 @@ int videoMain(const ParsedArgs& parsed)
 }
 
 }  // namespace
+
+std::string parseEncodeOptions(const ParsedArgs& parsed, video::EncodeSettings& encode)
+{
+    encode.codec = parsed.value("codec");
+    encode.pixelFormat = parsed.value("pix-fmt");
+    if (parsed.has("codec") && encode.codec.empty())
+        return "--codec: give an encoder name";
+    if (parsed.has("pix-fmt") && encode.pixelFormat.empty())
+        return "--pix-fmt: give a pixel format name";
+    if (parsed.has("crf")) {
+        const std::string v = parsed.value("crf");
+        double crf = 0.0;
+        if (!parseNumber(v, crf) || crf < 0.0 || crf > kMaxCrf)
+            return "--crf " + v + ": give a number from 0 to 63";
+        encode.crf = crf;
+    }
+    return {};
+}
 
 int runVideo(std::span<const std::string> args)
 {

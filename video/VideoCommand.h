@@ -4,6 +4,9 @@
 #include <span>
 #include <string>
 
+#include "app/Options.h"
+#include "video/Transcode.h"
+
 namespace filmsim::cli {
 
 /// Runs `filmsim video IN OUT [look options] [--codec NAME] [--crf N]
@@ -12,5 +15,10 @@ namespace filmsim::cli {
 /// OUT is in place, 1 on a failure, 2 for a wrong command line, 128 plus the
 /// signal number when interrupted. OUT appears only when complete.
 int runVideo(std::span<const std::string> args);
+
+/// The encoder settings of the command line (--codec, --pix-fmt, --crf) into
+/// `encode`, as `filmsim video` takes them: "" or one line saying what is
+/// wrong. For the commands that hand video work on (filmsim farm).
+std::string parseEncodeOptions(const ParsedArgs& parsed, video::EncodeSettings& encode);
 
 }  // namespace filmsim::cli
